@@ -1,0 +1,38 @@
+# Test machinery: GoogleTest built with the cross compiler, and test programs
+# run under Wine in a private prefix that a CTest fixture starts and stops.
+
+set(NORV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(NORV_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${NORV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_test(NAME wine_prefix_start
+         COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh start)
+add_test(NAME wine_prefix_stop
+         COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh stop)
+set_tests_properties(wine_prefix_start PROPERTIES
+  FIXTURES_SETUP wine ENVIRONMENT "NORV_WINEPREFIX=${NORV_WINEPREFIX}" TIMEOUT 120)
+set_tests_properties(wine_prefix_stop PROPERTIES
+  FIXTURES_CLEANUP wine ENVIRONMENT "NORV_WINEPREFIX=${NORV_WINEPREFIX}")
+
+# norv_add_wine_test(<name> SOURCES <files...> [LIBS <libs...>]
+#                    [ENV <VAR=value...>] [ARGS <args...>] [DEPENDS <targets...>])
+# Builds a GoogleTest program and registers it as one CTest test that runs
+# under Wine. One process per program keeps Wine's start-up cost small.
+function(norv_add_wine_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;ARGS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "NORV_WINEPREFIX=${NORV_WINEPREFIX};${T_ENV}"
+    TIMEOUT 300)
+endfunction()

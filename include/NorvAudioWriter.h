@@ -1,0 +1,157 @@
+// Public interface of NorvAudioWriter.ax, the "KA Audio Writer" DirectShow
+// filter: its class identifier, the output format GUIDs and its interfaces.
+//
+// Define INITGUID (or include <initguid.h>) before this header in exactly one
+// translation unit to define the GUIDs; everywhere else they are declared.
+#ifndef NORVAUDIOWRITER_H
+#define NORVAUDIOWRITER_H
+
+#include <windows.h>
+#include <objbase.h>
+#include <guiddef.h>
+
+// {E6228C35-5373-4824-BC22-0D9696E53DFE}
+DEFINE_GUID(CLSID_KaAudioWriter, 0xE6228C35, 0x5373, 0x4824, 0xBC, 0x22, 0x0D, 0x96, 0x96, 0xE5,
+            0x3D, 0xFE);
+
+// Output formats, chosen with IKaAudioWriter::SetOutputFormat.
+// RIFF/WAVE: header room reserved at open, sizes written at each Stop and at the finish.
+DEFINE_GUID(WRITERFORMAT_WAV, 0xFAD40D11, 0xDD16, 0x4DBA, 0x8B, 0x86, 0x2E, 0x79, 0x10, 0xEB, 0x78,
+            0xF8);
+// MPEG audio as it comes, followed at the finish by the ID3v1 trailer.
+DEFINE_GUID(WRITERFORMAT_MP3, 0xB2A21E65, 0xAB7C, 0x4A27, 0x9A, 0x61, 0x52, 0x2C, 0x83, 0x12, 0x1C,
+            0x19);
+// The sample bytes exactly as they come.
+DEFINE_GUID(WRITERFORMAT_RAW, 0xBCA934C5, 0x8BF8, 0x4240, 0xB4, 0x12, 0xDD, 0x3B, 0x2C, 0x78, 0x7E,
+            0x94);
+// Windows Media Audio, encoded by the Windows Media Format runtime.
+DEFINE_GUID(WRITERFORMAT_WMA, 0x1ED75155, 0x991B, 0x416A, 0xB1, 0xDE, 0xDA, 0xD4, 0xA6, 0x2F, 0xF1,
+            0x39);
+// A second raw format: same bytes as WRITERFORMAT_RAW, reported as itself.
+DEFINE_GUID(WRITERFORMAT_RAW2, 0x05B60ED3, 0x8177, 0x47BC, 0x95, 0xC8, 0x40, 0xCE, 0x83, 0x57, 0x75,
+            0xA9);
+
+DEFINE_GUID(IID_IKaAudioWriter, 0xD5F0AADD, 0xEB7B, 0x4ECE, 0xA6, 0xAF, 0x33, 0xD7, 0x5C, 0xCD, 0xCB,
+            0x7A);
+DEFINE_GUID(IID_IKaMp3Tags, 0x4859B9E1, 0xF9C7, 0x416B, 0x8C, 0xB8, 0x18, 0x76, 0xE7, 0xF6, 0x36,
+            0x71);
+DEFINE_GUID(IID_IDSFCommonAudioComments, 0x6B82303A, 0xB0C7, 0x447E, 0x82, 0x0C, 0xC8, 0x2A, 0x7E,
+            0x34, 0xCE, 0x9E);
+DEFINE_GUID(IID_IDSFCommonAudioSettings, 0xC0E64BD3, 0xF644, 0x40E6, 0x92, 0x39, 0x12, 0x00, 0x23,
+            0x7C, 0x76, 0x2F);
+DEFINE_GUID(IID_IDSFCommonMultiStartContriol, 0x7A6F1773, 0xF5F0, 0x4A4A, 0x80, 0x53, 0x48, 0xC5,
+            0x6C, 0xA1, 0xD2, 0x4E);
+
+#ifdef __cplusplus
+
+// The filter's own control interface: output format, statistics, finish.
+struct IKaAudioWriter : public IUnknown {
+    // Chooses the output format; E_FAIL while an output is open or for an unknown GUID.
+    virtual HRESULT STDMETHODCALLTYPE SetOutputFormat(GUID format) = 0;
+    // The format last set; GUID_NULL after a failed SetOutputFormat.
+    virtual HRESULT STDMETHODCALLTYPE GetOutputFormat(GUID *pFormat) = 0;
+    // wFormatTag of the pin's connection format; E_FAIL when not connected.
+    virtual HRESULT STDMETHODCALLTYPE GetInputFormatTag(DWORD *pFormatTag) = 0;
+    // Sample bytes written since the output was opened (the file size for WMA).
+    virtual HRESULT STDMETHODCALLTYPE GetBytesWritten(LONGLONG *pBytes) = 0;
+    // Finishes the output: header patched or trailer appended, file closed.
+    virtual HRESULT STDMETHODCALLTYPE Finalize() = 0;
+};
+
+// The raw trailer of MP3 output: 125 or 128 bytes, normally an ID3v1 tag.
+struct IKaMp3Tags : public IUnknown {
+    // Stores a 125-byte trailer.
+    virtual HRESULT STDMETHODCALLTYPE SetTag125(const BYTE *pTag) = 0;
+    // Stores a 128-byte trailer.
+    virtual HRESULT STDMETHODCALLTYPE SetTag128(const BYTE *pTag) = 0;
+    // Copies out a held 125-byte trailer; E_FAIL when the trailer is not 125 bytes.
+    virtual HRESULT STDMETHODCALLTYPE GetTag125(BYTE *pTag) = 0;
+    // Copies out a held 128-byte trailer; E_FAIL when the trailer is not 128 bytes.
+    virtual HRESULT STDMETHODCALLTYPE GetTag128(BYTE *pTag) = 0;
+};
+
+// Text comments describing the recording, as ordered key/value pairs.
+struct IDSFCommonAudioComments : public IUnknown {
+    // Stores a value under a key (case-sensitive); an existing key keeps its place.
+    virtual HRESULT STDMETHODCALLTYPE SetComment(const char *pszKey, const char *pszValue) = 0;
+    // Copies out the value of a key, cut to capacity - 1 bytes plus a zero.
+    virtual HRESULT STDMETHODCALLTYPE GetComment(const char *pszKey, char *pszValue,
+                                                 DWORD cbValue) = 0;
+    // Reserved; answers E_NOTIMPL.
+    virtual HRESULT STDMETHODCALLTYPE Reserved1(DWORD dw1, DWORD dw2) = 0;
+    // Reserved; answers E_NOTIMPL.
+    virtual HRESULT STDMETHODCALLTYPE Reserved2(DWORD dw1, DWORD dw2, DWORD dw3) = 0;
+    // Removes every entry.
+    virtual HRESULT STDMETHODCALLTYPE ClearComments() = 0;
+    // The number of entries.
+    virtual HRESULT STDMETHODCALLTYPE GetCommentCount(DWORD *pCount) = 0;
+    // Copies out the key and value of the entry at an index.
+    virtual HRESULT STDMETHODCALLTYPE GetCommentAt(DWORD index, char *pszKey, DWORD cbKey,
+                                                   char *pszValue, DWORD cbValue) = 0;
+};
+
+// Encoder settings: ten 32-bit values, stored together by SetAllSettings.
+// Order: sample rate, channels, bits per sample, value 4, value 5, bit rate,
+// value 7, VBR mode, value 9, value 10.
+struct IDSFCommonAudioSettings : public IUnknown {
+    // Copies each value to its pointer; NULL pointers are skipped.
+    virtual HRESULT STDMETHODCALLTYPE GetAllSettings(DWORD *pSampleRate, DWORD *pChannels,
+                                                     DWORD *pBitsPerSample, DWORD *pValue4,
+                                                     DWORD *pValue5, LONG *pBitRate,
+                                                     DWORD *pValue7, LONG *pVbrMode,
+                                                     DWORD *pValue9, DWORD *pValue10) = 0;
+    // Validates and stores all values; rate, channels, bits and bit rate are required.
+    virtual HRESULT STDMETHODCALLTYPE SetAllSettings(const DWORD *pSampleRate,
+                                                     const DWORD *pChannels,
+                                                     const DWORD *pBitsPerSample,
+                                                     const DWORD *pValue4, const DWORD *pValue5,
+                                                     const LONG *pBitRate, const DWORD *pValue7,
+                                                     const LONG *pVbrMode, const DWORD *pValue9,
+                                                     const DWORD *pValue10) = 0;
+    // S_OK when rate is not 0, channels 1 or 2 and bits 16; else E_INVALIDARG.
+    virtual HRESULT STDMETHODCALLTYPE ValidateSettings() = 0;
+    // Sample rate in Hz.
+    virtual HRESULT STDMETHODCALLTYPE GetSampleRate(DWORD *pValue) = 0;
+    // Not supported; use SetAllSettings.
+    virtual HRESULT STDMETHODCALLTYPE SetSampleRate(DWORD value) = 0;
+    // Channel count.
+    virtual HRESULT STDMETHODCALLTYPE GetChannels(DWORD *pValue) = 0;
+    // Not supported; use SetAllSettings.
+    virtual HRESULT STDMETHODCALLTYPE SetChannels(DWORD value) = 0;
+    // Bits per sample.
+    virtual HRESULT STDMETHODCALLTYPE GetBitsPerSample(DWORD *pValue) = 0;
+    // Not supported; use SetAllSettings.
+    virtual HRESULT STDMETHODCALLTYPE SetBitsPerSample(DWORD value) = 0;
+    // Value 4 (stored, not interpreted).
+    virtual HRESULT STDMETHODCALLTYPE GetValue4(DWORD *pValue) = 0;
+    // Not supported; use SetAllSettings.
+    virtual HRESULT STDMETHODCALLTYPE SetValue4(DWORD value) = 0;
+    // Value 5 (stored, not interpreted).
+    virtual HRESULT STDMETHODCALLTYPE GetValue5(DWORD *pValue) = 0;
+    // Not supported; use SetAllSettings.
+    virtual HRESULT STDMETHODCALLTYPE SetValue5(DWORD value) = 0;
+    // Requested Windows Media Audio bit rate in bits per second.
+    virtual HRESULT STDMETHODCALLTYPE GetBitRate(LONG *pValue) = 0;
+    // Not supported; use SetAllSettings.
+    virtual HRESULT STDMETHODCALLTYPE SetBitRate(LONG value) = 0;
+    // Value 7 (stored, not interpreted).
+    virtual HRESULT STDMETHODCALLTYPE GetValue7(DWORD *pValue) = 0;
+    // Not supported; use SetAllSettings.
+    virtual HRESULT STDMETHODCALLTYPE SetValue7(DWORD value) = 0;
+    // Value 10 (stored, not interpreted).
+    virtual HRESULT STDMETHODCALLTYPE GetValue10(DWORD *pValue) = 0;
+    // Not supported; use SetAllSettings.
+    virtual HRESULT STDMETHODCALLTYPE SetValue10(DWORD value) = 0;
+};
+
+// Multi-start control; both operations answer S_FALSE.
+struct IDSFCommonMultiStartContriol : public IUnknown {
+    // Reserved operation; answers S_FALSE.
+    virtual HRESULT STDMETHODCALLTYPE MultiStartOp1(DWORD value) = 0;
+    // Reserved operation; answers S_FALSE.
+    virtual HRESULT STDMETHODCALLTYPE MultiStartOp2(DWORD value) = 0;
+};
+
+#endif // __cplusplus
+
+#endif // NORVAUDIOWRITER_H

@@ -1,6 +1,8 @@
 #!/bin/sh
-# start: create the private prefix once and keep its server alive for the run.
-# stop: shut that server down.
+# start: create the private prefix once, keep its server alive for the run and
+# start its services. stop: shut that server down.
+# Everything started here gets /dev/null for its standard streams: the server
+# and the services outlive this script, and must not hold CTest's output pipe.
 set -e
 : "${NORV_WINEPREFIX:?}"
 export WINEPREFIX="$NORV_WINEPREFIX"
@@ -11,15 +13,17 @@ case "$1" in
     mkdir -p "$WINEPREFIX"
     # A server already running for this prefix refuses a second one; either
     # way a persistent server is up afterwards.
-    wineserver -p 2>/dev/null || true
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     # The persistent server writes the registry files lazily, so a marker
     # tells that the prefix was initialised.
     if [ ! -f "$WINEPREFIX/.initialised" ]; then
-      wineboot -i >/dev/null 2>&1
+      wineboot -i </dev/null >/dev/null 2>&1
       touch "$WINEPREFIX/.initialised"
+    else
+      wineboot </dev/null >/dev/null 2>&1 || true
     fi
     ;;
   stop)
-    wineserver -k || true
+    wineserver -k </dev/null >/dev/null 2>&1 || true
     ;;
 esac

@@ -6,6 +6,7 @@
 #include "dsbase/CUnknown.h"
 
 #include <strmif.h>
+#include <vfwmsgs.h>
 
 class CBasePin;
 

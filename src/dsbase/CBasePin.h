@@ -66,6 +66,8 @@ public:
 protected:
     // Tries one media type against the receiving pin (output side of Connect).
     HRESULT AttemptConnection(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt);
+    // Tries each type of pEnum that matches the partial type pmt (any type when NULL).
+    HRESULT TryMediaTypes(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt, IEnumMediaTypes *pEnum);
 
     WCHAR *m_pName;             // owned
     IPin *m_Connected;          // add-referenced

@@ -7,6 +7,7 @@
 
 #include <control.h>
 #include <strmif.h>
+#include <vfwmsgs.h>
 
 class CPosPassThru : public CUnknown, public IMediaSeeking, public IMediaPosition {
 public:
@@ -39,7 +40,8 @@ public:
     STDMETHODIMP GetRate(double *pdRate) override;
     STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
 
-    // IDispatch: no type information (E_NOTIMPL), as for an early-bound object.
+    // IDispatch: no type information (a count of 0; the rest E_NOTIMPL), as for
+    // an early-bound object.
     STDMETHODIMP GetTypeInfoCount(UINT *pctinfo) override;
     STDMETHODIMP GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo **pptinfo) override;
     STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid,

@@ -1,18 +1,26 @@
 // CWmaFileWriter: the output sink of Windows Media Audio. It takes the same
 // calls as the file sink and drives the Windows Media Format runtime writer,
 // which encodes the blocks and lays out the file.
+
 #pragma once
 
 #include "common/fileio/CBaseFileIO32.h"
 #include "dsfilters/norvaudiowriter/wma/CWmfProfileGenerator.h"
 
-#include <mmreg.h>
+// windows.h first: mmreg.h relies on its types.
 #include <windows.h>
+#include <mmreg.h>
 
 struct IWMWriter;
 struct IWMWriterFileSink;
 struct IDSFCommonAudioComments;
 
+// The filter selects this sink for Windows Media Audio output and drives it
+// through the sink contract, like the file sink. Open creates the runtime
+// writer with its file sink and a profile (built from the held input format
+// and settings, or a system profile by bit rate); StartWriting stores the
+// comments as header attributes and begins writing; each Write becomes one
+// runtime sample whose time follows from the bytes written before it.
 class CWmaFileWriter : public CBaseFileIO32Writer, public CBaseFileIO32Controls {
 public:
     // pComments is the filter's comments store (not counted: the filter owns both).
@@ -38,6 +46,10 @@ public:
     // keeps the held ones). S_FALSE when open with the same format, E_FAIL when
     // open with another.
     HRESULT SetInputFormat(const WAVEFORMATEX *pFormat, LONG bitRate, LONG vbrMode);
+    // As above, for a format block of cbFormat bytes (a connection's block may
+    // be 14 or 16 bytes): copies as far as cbFormat reaches and zeroes the rest
+    // of the 18 bytes. The three-argument form means cbFormat 18.
+    HRESULT SetInputFormat(const WAVEFORMATEX *pFormat, ULONG cbFormat, LONG bitRate, LONG vbrMode);
     // Writes the comments as header attributes and begins writing; called right
     // after a successful Open.
     HRESULT StartWriting();

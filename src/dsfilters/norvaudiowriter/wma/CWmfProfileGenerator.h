@@ -2,12 +2,16 @@
 // from an input format, a requested bit rate and a VBR mode.
 #pragma once
 
-#include <mmreg.h>
+// windows.h first: mmreg.h relies on its types.
 #include <windows.h>
+#include <mmreg.h>
 
 struct IWMProfile;
 struct IWMStreamConfig;
 
+// Stateless: every call makes and releases its own runtime objects, so the
+// sink's single instance serves any number of calls under the sink's lock.
+// SetStreamLanguage creates an MLang object: the calling thread needs COM.
 class CWmfProfileGenerator {
 public:
     CWmfProfileGenerator() = default;

@@ -22,6 +22,11 @@ case "$1" in
     else
       wineboot </dev/null >/dev/null 2>&1 || true
     fi
+    # The first program that builds a filter graph would otherwise start the
+    # desktop process itself, and that process keeps the program's output pipe
+    # open until the server stops, so CTest would wait on a finished test.
+    setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    sleep 1
     ;;
   stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -1,0 +1,174 @@
+// CKaAudioWriter: construction and destruction, the interface map, Stop, and
+// the IFileSinkFilter2, IAMFilterMiscFlags and multi-start interfaces.
+#include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
+
+#include "dsfilters/norvaudiowriter/CKaAudioWriterInputPin.h"
+
+#include <control.h>
+#include <cstring>
+#include <new>
+
+CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
+    : CBaseFilter(nullptr, pUnk, &m_csFilter, CLSID_KaAudioWriter), CBaseCommonAudioSettings(),
+      CBaseCommonAudioComments(), m_csFilter(), m_csReceive(), m_pPin(), m_pPosition(),
+      m_FileName(), m_dwFileMode(0), m_OutputMode(OutputMode_Wav), m_FormatId(WRITERFORMAT_WAV),
+      m_FileSink(), m_WmaSink(static_cast<IDSFCommonAudioComments *>(this)), m_pWriter(nullptr),
+      m_pControls(nullptr), m_pWaveHeader(), m_cbWaveHeader(0), m_llDataBytes(0),
+      m_bOpenPending(true), m_Tag(), m_cbTag(0) {
+    // Both parts are held by members from the moment they exist, so a
+    // std::bad_alloc from the second one frees the first on its way out.
+    m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));
+    HRESULT hr = S_OK; // the pass-through reports only a NULL pin here
+    m_pPosition.reset(new CRendererPosPassThru(nullptr, GetOwner(), &hr, m_pPin.get()));
+    SetOutputFormat(WRITERFORMAT_WAV);
+}
+
+CKaAudioWriter::~CKaAudioWriter() {
+    {
+        // As in Finalize: no sample write may be under way while the output
+        // is finished, and the receive lock comes before the filter lock.
+        CAutoLock receive(&m_csReceive);
+        CAutoLock filter(&m_csFilter);
+        FinishOutput();
+    }
+    m_pWaveHeader.reset();
+    m_pPosition.reset();
+    m_pPin.reset();
+    // The sinks, the name and the locks go with the members, then the stores
+    // and CBaseFilter with the bases.
+}
+
+CUnknown *CALLBACK CKaAudioWriter::CreateInstance(IUnknown *pUnk, HRESULT * /*phr*/) {
+    return new CKaAudioWriter(pUnk);
+}
+
+// --- Interface map --------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
+    if (!ppv)
+        return E_POINTER;
+    CAutoLock lock(&m_csFilter);
+
+    if (riid == IID_IFileSinkFilter || riid == IID_IFileSinkFilter2)
+        return GetInterface(static_cast<IFileSinkFilter2 *>(this), ppv);
+    if (riid == IID_IKaMp3Tags)
+        return GetInterface(static_cast<IKaMp3Tags *>(this), ppv);
+    if (riid == IID_IKaAudioWriter)
+        return GetInterface(static_cast<IKaAudioWriter *>(this), ppv);
+    if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking)
+        return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
+    if (riid == IID_IAMFilterMiscFlags)
+        return GetInterface(static_cast<IAMFilterMiscFlags *>(this), ppv);
+    if (riid == IID_IDSFCommonAudioSettings)
+        return GetInterface(static_cast<IDSFCommonAudioSettings *>(this), ppv);
+    if (riid == IID_IDSFCommonMultiStartContriol)
+        return GetInterface(static_cast<IDSFCommonMultiStartContriol *>(this), ppv);
+    if (riid == IID_IDSFCommonAudioComments)
+        return GetInterface(static_cast<IDSFCommonAudioComments *>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// --- CBaseFilter ----------------------------------------------------------
+
+int CKaAudioWriter::GetPinCount() {
+    return 1;
+}
+
+CBasePin *CKaAudioWriter::GetPin(int n) {
+    return n == 0 ? m_pPin.get() : nullptr;
+}
+
+const AMOVIESETUP_FILTER *CKaAudioWriter::GetSetupData() {
+    // Registration goes through the module's entry points only.
+    return nullptr;
+}
+
+// --- IMediaFilter ---------------------------------------------------------
+
+STDMETHODIMP CKaAudioWriter::Stop() {
+    CBaseFilter::Stop();
+    {
+        // The base class has let the filter lock go; the receive lock keeps a
+        // late sample from landing between the header and the seek back.
+        CAutoLock receive(&m_csReceive);
+        if (m_OutputMode == OutputMode_Wav)
+            PatchWaveHeader();
+    }
+    m_pPosition->ResetMediaTime();
+    return S_OK;
+}
+
+// --- IFileSinkFilter / IFileSinkFilter2 ---------------------------------
+
+STDMETHODIMP CKaAudioWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE * /*pmt*/) {
+    if (!pszFileName)
+        return E_POINTER;
+    CAutoLock lock(&m_csFilter);
+    try {
+        m_FileName = pszFileName;
+    } catch (const std::bad_alloc &) {
+        m_FileName.clear();
+        return E_OUTOFMEMORY;
+    }
+    // Creating the file now tells the application at once whether the name
+    // is usable; an existing file keeps its content until the output opens.
+    CDPFileIO32 trial;
+    HRESULT hr = trial.Open(m_FileName.c_str(), GENERIC_WRITE);
+    if (FAILED(hr)) {
+        m_FileName.clear();
+        return hr;
+    }
+    trial.Close();
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::GetCurFile(LPOLESTR *ppszFileName, AM_MEDIA_TYPE *pmt) {
+    if (!ppszFileName)
+        return E_POINTER;
+    CAutoLock lock(&m_csFilter);
+    *ppszFileName = nullptr;
+    if (pmt)
+        std::memset(pmt, 0, sizeof(*pmt));
+
+    const size_t cch = m_FileName.size() + 1;
+    WCHAR *pszCopy = static_cast<WCHAR *>(CoTaskMemAlloc(cch * sizeof(WCHAR)));
+    if (!pszCopy)
+        return E_OUTOFMEMORY;
+    std::memcpy(pszCopy, m_FileName.c_str(), cch * sizeof(WCHAR));
+    *ppszFileName = pszCopy;
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::SetMode(DWORD dwFlags) {
+    CAutoLock lock(&m_csFilter);
+    if (dwFlags > AM_FILE_OVERWRITE)
+        return E_FAIL;
+    // Kept for GetMode only: every opening starts writing at offset 0.
+    m_dwFileMode = dwFlags;
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::GetMode(DWORD *pdwFlags) {
+    if (!pdwFlags)
+        return E_POINTER;
+    CAutoLock lock(&m_csFilter);
+    *pdwFlags = m_dwFileMode;
+    return S_OK;
+}
+
+// --- IAMFilterMiscFlags ---------------------------------------------------
+
+STDMETHODIMP_(ULONG) CKaAudioWriter::GetMiscFlags() {
+    // A renderer: its end of stream counts toward the graph's completion.
+    return AM_FILTER_MISC_FLAGS_IS_RENDERER;
+}
+
+// --- IDSFCommonMultiStartContriol -----------------------------------------
+
+STDMETHODIMP CKaAudioWriter::MultiStartOp1(DWORD /*value*/) {
+    return S_FALSE;
+}
+
+STDMETHODIMP CKaAudioWriter::MultiStartOp2(DWORD /*value*/) {
+    return S_FALSE;
+}

@@ -1,0 +1,52 @@
+// CKaAudioWriterInputPin: the writer filter's input pin "Input" and its
+// sample path (first-sample alignment, opening the output, writing).
+#pragma once
+
+#include "common/fileio/CDSFSimpleBuffer.h"
+#include "dsbase/CCritSec.h"
+#include "dsbase/CRenderedInputPin.h"
+
+class CKaAudioWriter;
+
+// The filter's only pin. It is a rendered input pin because the filter is the
+// end of the stream: the base class tracks end of stream and reports the
+// graph's completion. It accepts any audio stream described by a WAVEFORMATEX,
+// PCM or compressed, lines the first PCM sample up with stream time zero and
+// hands every sample's bytes to the filter's current sink. The sample path
+// holds only the filter's receive lock, so a slow sink never blocks the
+// filter's control methods; the pin's base class uses the filter lock.
+class CKaAudioWriterInputPin : public CRenderedInputPin {
+public:
+    // The last argument only gives the base class somewhere to write its
+    // construction result, which the pin does not examine.
+    CKaAudioWriterInputPin(CKaAudioWriter *pFilter, CCritSec *pFilterLock, CCritSec *pReceiveLock,
+                           HRESULT &&hrIgnored = HRESULT(S_OK));
+    ~CKaAudioWriterInputPin() override;
+
+    // CBasePin
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE *pmt) override;
+    HRESULT CompleteConnect(IPin *pReceivePin) override;
+
+    // IPin
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP EndFlush() override;
+    STDMETHODIMP QueryInternalConnections(IPin **apPin, ULONG *nPin) override;
+
+    // IMemInputPin
+    STDMETHODIMP Receive(IMediaSample *pSample) override;
+    STDMETHODIMP ReceiveCanBlock() override;
+
+private:
+    // Lines the first sample up with time zero: trims the part of a PCM start
+    // before zero, or puts silence in front of a late PCM start (assembled in
+    // m_Scratch). On success pData/cbData describe the bytes to write.
+    HRESULT AlignFirstSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop, const BYTE *&pData,
+                             ULONG &cbData);
+    // Sends EC_COMPLETE (0, 0) to the graph's event sink.
+    HRESULT NotifyStreamComplete();
+
+    CKaAudioWriter *const m_pAudioWriter; // the owning filter; not counted
+    CCritSec *const m_pReceiveLock;       // the filter's receive lock
+    bool m_bFirstSample;                  // alignment still to be applied
+    CDSFSimpleBuffer m_Scratch;           // silence-led first block; used under the receive lock
+};

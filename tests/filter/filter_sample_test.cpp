@@ -1,0 +1,559 @@
+// The writer's sample path fed by the test source: first-sample alignment,
+// byte statistics, output formats, bad input and file faults.
+#include <gtest/gtest.h>
+
+#include "CEventDrain.h"
+#include "CTempFile.h"
+#include "CTestSourceFilter.h"
+#include "CWriterRig.h"
+
+#include <evcode.h>
+#include <uuids.h>
+#include <vfwmsgs.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ComEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    void TearDown() override { CoUninitialize(); }
+};
+const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+// 176400 bytes per second: the duration of cb bytes of 44.1 kHz stereo 16-bit.
+REFERENCE_TIME Duration(size_t cb) {
+    return static_cast<REFERENCE_TIME>(cb) * 10000000 / 176400;
+}
+
+std::vector<BYTE> ReadAll(const std::wstring &path) {
+    std::vector<BYTE> bytes;
+    EXPECT_TRUE(CTempFile::Read(path, &bytes));
+    return bytes;
+}
+
+DWORD Le32(const std::vector<BYTE> &b, size_t at) {
+    DWORD v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// A rig connected with 44.1 kHz stereo PCM, writing to a fresh file.
+class SamplePath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Rig.Ok());
+        m_Path = CTempFile::Path(L"sample", L".out");
+        CTempFile::Remove(m_Path);
+    }
+    void TearDown() override {
+        ULONG writer = 0, source = 0;
+        m_Rig.Teardown(&writer, &source);
+        EXPECT_EQ(0u, writer) << "writer's last Release";
+        EXPECT_EQ(0u, source) << "source's last Release";
+        EXPECT_EQ(0u, m_Rig.GraphLeft()) << "graph's last Release";
+        CTempFile::Remove(m_Path);
+    }
+    void Name(const std::wstring &path) {
+        ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(path.c_str(), nullptr));
+    }
+    LONGLONG Bytes() {
+        LONGLONG n = -1;
+        EXPECT_EQ(S_OK, m_Rig.Audio->GetBytesWritten(&n));
+        return n;
+    }
+
+    CWriterRig m_Rig;
+    std::wstring m_Path;
+};
+
+// ---- First-sample alignment -------------------------------------------------
+
+struct Delivery {
+    bool timed;
+    REFERENCE_TIME start;
+    REFERENCE_TIME stop; // 0 with timed: start + the sample's duration
+    size_t cb;
+    HRESULT expect;
+    size_t lead; // zero bytes the file gets in front of the sample
+    size_t skip; // leading sample bytes the file does not get
+    bool written;
+};
+
+struct AlignCase {
+    const char *name;
+    std::vector<Delivery> steps;
+};
+
+const REFERENCE_TIME kMs = 10000;
+
+const AlignCase kAlignCases[] = {
+    {"start at zero", {{true, 0, 0, 4000, S_OK, 0, 0, true}}},
+    {"late by 0.5 s; later samples unchanged whatever their times",
+     {{true, 500 * kMs, 0, 4000, S_OK, 88200, 0, true},
+      {true, 100000 * kMs, 0, 4000, S_OK, 0, 0, true},
+      {true, -1000 * kMs, 1, 800, S_OK, 0, 0, true}}},
+    {"late by 1 ms", {{true, kMs, 0, 4000, S_OK, 176, 0, true}}},
+    {"late by 0.1 ms, lowered to whole frames", {{true, kMs / 10, 0, 4000, S_OK, 16, 0, true}}},
+    {"early by 10 ms", {{true, -10 * kMs, 0, 4000, S_OK, 0, 1764, true}}},
+    {"early by exactly the sample: empty write, alignment done",
+     {{true, -10 * kMs, 0, 1764, S_OK, 0, 1764, true},
+      {true, 500 * kMs, 0, 400, S_OK, 0, 0, true}}},
+    {"trim larger than the sample; the next sample is aligned",
+     {{true, -10 * kMs, 1, 1000, E_INVALIDARG, 0, 0, false},
+      {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
+    {"no time stamps; the next sample is aligned",
+     {{false, 0, 0, 4000, VFW_E_SAMPLE_TIME_NOT_SET, 0, 0, false},
+      {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
+    {"negative stop time; alignment stays pending",
+     {{true, -20 * kMs, -10 * kMs, 4000, S_FALSE, 0, 0, false},
+      {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
+    {"stop before start",
+     {{true, 10 * kMs, 5 * kMs, 4000, E_INVALIDARG, 0, 0, false},
+      {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
+    {"empty sample; alignment stays pending",
+     {{true, 0, 0, 0, S_OK, 0, 0, false}, {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
+};
+
+class FirstSampleAlignment : public SamplePath, public ::testing::WithParamInterface<AlignCase> {};
+
+TEST_P(FirstSampleAlignment, FileHoldsAlignedBytes) {
+    const AlignCase &c = GetParam();
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    Name(m_Path);
+    std::vector<BYTE> expected;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const Delivery &d = c.steps[i];
+        std::vector<BYTE> data = Pattern(d.cb, static_cast<int>(i) + 1);
+        HRESULT hr = d.timed ? m_Rig.Send(data, d.start, d.stop ? d.stop : d.start + Duration(d.cb))
+                             : m_Rig.SendUntimed(data);
+        EXPECT_EQ(d.expect, hr) << "delivery " << i;
+        if (d.written) {
+            expected.insert(expected.end(), d.lead, 0);
+            expected.insert(expected.end(), data.begin() + d.skip, data.end());
+        }
+        EXPECT_EQ(static_cast<LONGLONG>(expected.size()), Bytes()) << "after delivery " << i;
+    }
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    std::vector<BYTE> file = ReadAll(m_Path);
+    ASSERT_EQ(expected.size(), file.size());
+    EXPECT_TRUE(file == expected) << "file bytes differ from the aligned samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirstSampleAlignment, ::testing::ValuesIn(kAlignCases),
+                         [](const ::testing::TestParamInfo<AlignCase> &info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+TEST_F(SamplePath, EmptySampleOpensNothing) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    EXPECT_EQ(S_OK, m_Rig.Send({}, 0, 0));
+    EXPECT_EQ(0, Bytes());
+    // Still pending: the format may change, which an open output refuses.
+    EXPECT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    EXPECT_EQ(0, CTempFile::Size(m_Path));
+}
+
+// Alignment needs a byte rate and a block size for PCM; every sample of such
+// a stream is refused and nothing reaches the file.
+TEST_F(SamplePath, PcmWithoutRatesIsRefused) {
+    struct Row {
+        const char *name;
+        DWORD avg;
+        WORD align;
+    } rows[] = {{"nAvgBytesPerSec 0", 0, 4}, {"nBlockAlign 0", 176400, 0}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        CWriterRig rig;
+        ASSERT_TRUE(rig.Ok());
+        WAVEFORMATEX wfx = CWriterRig::Pcm44k();
+        wfx.nAvgBytesPerSec = r.avg;
+        wfx.nBlockAlign = r.align;
+        ASSERT_EQ(S_OK, rig.Connect(CWriterRig::AudioType(&wfx, sizeof(wfx))));
+        ASSERT_EQ(S_OK, rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+        ASSERT_EQ(S_OK, rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+        EXPECT_EQ(E_INVALIDARG, rig.Send(Pattern(4000, 1), 0, Duration(4000)));
+        EXPECT_EQ(E_INVALIDARG, rig.Send(Pattern(4000, 2), 10 * kMs, 20 * kMs));
+        EXPECT_EQ(S_OK, rig.Audio->Finalize());
+        EXPECT_EQ(0, CTempFile::Size(m_Path));
+        ULONG writer = 0, source = 0;
+        rig.Teardown(&writer, &source);
+        EXPECT_EQ(0u, writer);
+        EXPECT_EQ(0u, source);
+    }
+}
+
+// An MPEG layer-3 format block as a splitter would offer it, but with both
+// rates unknown: compressed data is written as it comes, whatever its times.
+std::vector<BYTE> Mp3Format(DWORD avg, WORD align) {
+    std::vector<BYTE> f(30, 0);
+    WAVEFORMATEX wfx = {};
+    wfx.wFormatTag = 0x55;
+    wfx.nChannels = 2;
+    wfx.nSamplesPerSec = 44100;
+    wfx.nAvgBytesPerSec = avg;
+    wfx.nBlockAlign = align;
+    wfx.cbSize = 12;
+    std::memcpy(f.data(), &wfx, sizeof(wfx));
+    return f;
+}
+
+AM_MEDIA_TYPE Mp3Type(std::vector<BYTE> &format) {
+    AM_MEDIA_TYPE mt = CWriterRig::AudioType(reinterpret_cast<WAVEFORMATEX *>(format.data()),
+                                             static_cast<ULONG>(format.size()));
+    mt.subtype = MEDIASUBTYPE_MPEG1AudioPayload;
+    mt.subtype.Data1 = 0x55;
+    mt.bFixedSizeSamples = FALSE;
+    mt.lSampleSize = 0;
+    return mt;
+}
+
+TEST_F(SamplePath, CompressedFormatWithoutRatesIsWrittenUnchanged) {
+    std::vector<BYTE> format = Mp3Format(0, 0);
+    ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(format)));
+    DWORD tag = 0;
+    EXPECT_EQ(S_OK, m_Rig.Audio->GetInputFormatTag(&tag));
+    EXPECT_EQ(0x55u, tag);
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
+    Name(m_Path);
+    std::vector<BYTE> a = Pattern(417, 1), b = Pattern(418, 2);
+    EXPECT_EQ(S_OK, m_Rig.Send(a, 500 * kMs, 510 * kMs));
+    EXPECT_EQ(S_OK, m_Rig.Send(b, -5 * kMs, 0));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    std::vector<BYTE> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    EXPECT_TRUE(ReadAll(m_Path) == expected);
+}
+
+// ---- Byte statistics and the WAV header ------------------------------------
+
+TEST_F(SamplePath, BytesWrittenCountsSilenceNotHeader) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    EXPECT_EQ(0, Bytes());
+    std::vector<BYTE> a = Pattern(4000, 1), b = Pattern(4000, 2);
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 500 * kMs, 500 * kMs + Duration(4000)));
+    EXPECT_EQ(88200 + 4000, Bytes());
+    ASSERT_EQ(S_OK, m_Rig.Send(b, 600 * kMs, 600 * kMs + Duration(4000)));
+    EXPECT_EQ(88200 + 8000, Bytes());
+
+    // Stop patches the header and leaves the count alone.
+    EXPECT_EQ(S_OK, m_Rig.Writer->Stop());
+    EXPECT_EQ(88200 + 8000, Bytes());
+    std::vector<BYTE> file = ReadAll(m_Path);
+    ASSERT_EQ(46u + 96200u, file.size());
+    EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
+    EXPECT_EQ(96200u + 38u, Le32(file, 4));
+    EXPECT_EQ(0, std::memcmp(file.data() + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(18u, Le32(file, 16));
+    WAVEFORMATEX wfx = CWriterRig::Pcm44k();
+    EXPECT_EQ(0, std::memcmp(file.data() + 20, &wfx, 18)) << "fmt chunk is the connection format";
+    EXPECT_EQ(0, std::memcmp(file.data() + 38, "data", 4));
+    EXPECT_EQ(96200u, Le32(file, 42));
+
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(0, Bytes());
+    std::vector<BYTE> expected(88200, 0);
+    expected.insert(expected.end(), a.begin(), a.end());
+    expected.insert(expected.end(), b.begin(), b.end());
+    file = ReadAll(m_Path);
+    ASSERT_EQ(46u + expected.size(), file.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + 46));
+}
+
+TEST_F(SamplePath, StopBeforeAnySampleWritesNothing) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    EXPECT_EQ(S_OK, m_Rig.Writer->Stop());
+    EXPECT_EQ(0, CTempFile::Size(m_Path));
+}
+
+// ---- Output format state ---------------------------------------------------
+
+TEST_F(SamplePath, FormatDefaultsAndUnknownFormat) {
+    GUID format = GUID_NULL;
+    EXPECT_EQ(S_OK, m_Rig.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(WRITERFORMAT_WAV, format));
+
+    EXPECT_EQ(E_FAIL, m_Rig.Audio->SetOutputFormat(GUID_NULL));
+    format = WRITERFORMAT_WAV;
+    EXPECT_EQ(S_OK, m_Rig.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(GUID_NULL, format));
+
+    // With no format recognised the output is a plain stream of the samples.
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    std::vector<BYTE> a = Pattern(4000, 1);
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 0, Duration(4000)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_TRUE(ReadAll(m_Path) == a);
+}
+
+TEST_F(SamplePath, Raw2IsReportedAsItselfAndHoldsTheSampleBytes) {
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW2));
+    GUID format = GUID_NULL;
+    EXPECT_EQ(S_OK, m_Rig.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(WRITERFORMAT_RAW2, format));
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    std::vector<BYTE> a = Pattern(4000, 1), b = Pattern(1234 * 4, 2);
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 0, Duration(4000)));
+    ASSERT_EQ(S_OK, m_Rig.Send(b, Duration(4000), Duration(4000 + b.size())));
+    ASSERT_EQ(S_OK, m_Rig.Writer->Stop());
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    std::vector<BYTE> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    EXPECT_TRUE(ReadAll(m_Path) == expected);
+}
+
+TEST_F(SamplePath, FormatIsFixedWhileOutputIsOpen) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    Name(m_Path);
+    ASSERT_EQ(S_OK, m_Rig.Send(Pattern(400, 1), 0, Duration(400)));
+    const GUID *all[] = {&WRITERFORMAT_WAV,  &WRITERFORMAT_MP3, &WRITERFORMAT_RAW,
+                         &WRITERFORMAT_RAW2, &WRITERFORMAT_WMA, &GUID_NULL};
+    for (const GUID *g : all)
+        EXPECT_EQ(E_FAIL, m_Rig.Audio->SetOutputFormat(*g));
+    GUID format = GUID_NULL;
+    EXPECT_EQ(S_OK, m_Rig.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(WRITERFORMAT_RAW, format));
+    // A stop leaves the output open; only the finish releases the format.
+    EXPECT_EQ(S_OK, m_Rig.Writer->Stop());
+    EXPECT_EQ(E_FAIL, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_WAV));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_WAV));
+}
+
+TEST_F(SamplePath, InputFormatTagFollowsTheConnection) {
+    DWORD tag = 77;
+    EXPECT_EQ(E_FAIL, m_Rig.Audio->GetInputFormatTag(&tag));
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    EXPECT_EQ(S_OK, m_Rig.Audio->GetInputFormatTag(&tag));
+    EXPECT_EQ(1u, tag);
+}
+
+TEST_F(SamplePath, FinalizeWithoutSamplesLeavesTheFileEmpty) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    EXPECT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(0, CTempFile::Size(m_Path));
+}
+
+TEST_F(SamplePath, NullPointersAreRefused) {
+    EXPECT_EQ(E_POINTER, m_Rig.Audio->GetOutputFormat(nullptr));
+    EXPECT_EQ(E_POINTER, m_Rig.Audio->GetInputFormatTag(nullptr));
+    EXPECT_EQ(E_POINTER, m_Rig.Audio->GetBytesWritten(nullptr));
+    IMemInputPin *pMem = nullptr;
+    ASSERT_EQ(S_OK,
+              m_Rig.Input->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&pMem)));
+    EXPECT_EQ(E_POINTER, pMem->Receive(nullptr));
+    pMem->Release();
+}
+
+// ---- MP3 trailer -----------------------------------------------------------
+
+class Mp3Trailer : public SamplePath {
+protected:
+    void SetUp() override {
+        SamplePath::SetUp();
+        m_Format = Mp3Format(12000, 1);
+        ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(m_Format)));
+        ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
+        ASSERT_EQ(S_OK, m_Rig.Writer->QueryInterface(IID_IKaMp3Tags,
+                                                     reinterpret_cast<void **>(&m_pTags)));
+        ASSERT_EQ(S_OK, m_Rig.Writer->QueryInterface(IID_IDSFCommonAudioComments,
+                                                     reinterpret_cast<void **>(&m_pComments)));
+        Name(m_Path);
+    }
+    void TearDown() override {
+        if (m_pTags)
+            m_pTags->Release();
+        if (m_pComments)
+            m_pComments->Release();
+        SamplePath::TearDown();
+    }
+    // Writes two frames' worth of bytes and finishes; returns what follows them.
+    std::vector<BYTE> Trailer() {
+        std::vector<BYTE> a = Pattern(417, 1), b = Pattern(418, 2);
+        EXPECT_EQ(S_OK, m_Rig.Send(a, 0, 261224));
+        EXPECT_EQ(S_OK, m_Rig.Send(b, 261224, 522449));
+        EXPECT_EQ(835, Bytes());
+        EXPECT_EQ(S_OK, m_Rig.Audio->Finalize());
+        std::vector<BYTE> file = ReadAll(m_Path);
+        if (file.size() < 835 || !std::equal(a.begin(), a.end(), file.begin()) ||
+            !std::equal(b.begin(), b.end(), file.begin() + 417)) {
+            ADD_FAILURE() << "the frames are not the file's first bytes";
+            return {};
+        }
+        return std::vector<BYTE>(file.begin() + 835, file.end());
+    }
+
+    std::vector<BYTE> m_Format;
+    IKaMp3Tags *m_pTags = nullptr;
+    IDSFCommonAudioComments *m_pComments = nullptr;
+};
+
+TEST_F(Mp3Trailer, NothingAppendedWithoutCommentsOrTag) {
+    EXPECT_EQ(0u, Trailer().size());
+}
+
+TEST_F(Mp3Trailer, Tag125IsAppendedExactly) {
+    std::vector<BYTE> block = Pattern(125, 9);
+    ASSERT_EQ(S_OK, m_pTags->SetTag125(block.data()));
+    EXPECT_TRUE(Trailer() == block);
+}
+
+TEST_F(Mp3Trailer, CommentsReplaceASetTag) {
+    std::vector<BYTE> block = Pattern(128, 9);
+    ASSERT_EQ(S_OK, m_pTags->SetTag128(block.data()));
+    ASSERT_EQ(S_OK, m_pComments->SetComment("title", "Song"));
+    std::vector<BYTE> tag = Trailer();
+    ASSERT_EQ(128u, tag.size());
+    EXPECT_EQ(0, std::memcmp(tag.data(), "TAGSong\0", 8));
+    EXPECT_EQ(0, std::memcmp(tag.data() + 93, "1901", 4));
+    EXPECT_EQ(255, tag[127]);
+}
+
+// ---- Faults at the first sample --------------------------------------------
+
+TEST_F(SamplePath, NoFileNameFailsUntilOneIsSet) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    std::vector<BYTE> a = Pattern(400, 1), b = Pattern(400, 2);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), m_Rig.Send(a, 0, Duration(400)));
+    EXPECT_EQ(0, Bytes());
+    EXPECT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW)) << "output stays pending";
+    Name(m_Path);
+    EXPECT_EQ(S_OK, m_Rig.Send(b, Duration(400), Duration(800)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_TRUE(ReadAll(m_Path) == b);
+}
+
+TEST_F(SamplePath, DirectoryRemovedBeforeFirstSample) {
+    std::wstring dir = CTempFile::Path(L"sample_dir", L"");
+    std::wstring path = dir + L"\\out.raw";
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    Name(path);
+    CTempFile::Remove(path);
+    ASSERT_TRUE(RemoveDirectoryW(dir.c_str()));
+    std::vector<BYTE> a = Pattern(400, 1), b = Pattern(400, 2);
+    EXPECT_TRUE(FAILED(m_Rig.Send(a, 0, Duration(400))));
+    EXPECT_EQ(0, Bytes());
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    EXPECT_EQ(S_OK, m_Rig.Send(b, Duration(400), Duration(800)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_TRUE(ReadAll(path) == b);
+    CTempFile::Remove(path);
+    RemoveDirectoryW(dir.c_str());
+}
+
+TEST_F(SamplePath, FileLockedByAnotherWriter) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    Name(m_Path);
+    HANDLE hLock = CreateFileW(m_Path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hLock);
+    std::vector<BYTE> a = Pattern(400, 1), b = Pattern(400, 2);
+    EXPECT_TRUE(FAILED(m_Rig.Send(a, 0, Duration(400))));
+    EXPECT_EQ(0, Bytes());
+    EXPECT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW)) << "output stays pending";
+    CloseHandle(hLock);
+    EXPECT_EQ(S_OK, m_Rig.Send(b, Duration(400), Duration(800)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_TRUE(ReadAll(m_Path) == b);
+}
+
+TEST_F(SamplePath, NonAsciiFileName) {
+    std::wstring path = CTempFile::Path(L"sample_\u00e9\u00df\u0416\u4e2d", L".raw");
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    Name(path);
+    std::vector<BYTE> a = Pattern(400, 1);
+    EXPECT_EQ(S_OK, m_Rig.Send(a, 0, Duration(400)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_TRUE(ReadAll(path) == a);
+    CTempFile::Remove(path);
+}
+
+// Every write to this device fails as on a full disk: the writer keeps
+// answering failures and counts only what the sink accepted.
+TEST_F(SamplePath, FullDiskIsReportedAndNotCounted) {
+    const GUID *formats[] = {&WRITERFORMAT_RAW, &WRITERFORMAT_WAV};
+    for (const GUID *format : formats) {
+        SCOPED_TRACE(format == &WRITERFORMAT_RAW ? "raw" : "wav");
+        CWriterRig rig;
+        ASSERT_TRUE(rig.Ok());
+        ASSERT_EQ(S_OK, rig.ConnectPcm44k());
+        ASSERT_EQ(S_OK, rig.Audio->SetOutputFormat(*format));
+        ASSERT_EQ(S_OK, rig.Sink->SetFileName(L"Z:\\dev\\full", nullptr));
+        LONGLONG accepted = 0;
+        for (int i = 0; i < 3; ++i) {
+            HRESULT hr =
+                rig.Send(Pattern(40000, i), Duration(40000) * i, Duration(40000) * (i + 1));
+            EXPECT_TRUE(FAILED(hr)) << "delivery " << i << " answered 0x" << std::hex << hr;
+            if (SUCCEEDED(hr))
+                accepted += 40000;
+            LONGLONG n = -1;
+            EXPECT_EQ(S_OK, rig.Audio->GetBytesWritten(&n));
+            EXPECT_EQ(accepted, n);
+        }
+        EXPECT_EQ(S_OK, rig.Writer->Stop());
+        EXPECT_EQ(S_OK, rig.Audio->Finalize());
+        ULONG writer = 0, source = 0;
+        rig.Teardown(&writer, &source);
+        EXPECT_EQ(0u, writer);
+        EXPECT_EQ(0u, source);
+    }
+}
+
+// ---- Connection ------------------------------------------------------------
+
+TEST_F(SamplePath, MalformedMediaTypesAreRefused) {
+    WAVEFORMATEX wfx = CWriterRig::Pcm44k();
+    struct Row {
+        const char *name;
+        AM_MEDIA_TYPE mt;
+    } rows[] = {
+        {"video major type", CWriterRig::AudioType(&wfx, sizeof(wfx))},
+        {"video format type", CWriterRig::AudioType(&wfx, sizeof(wfx))},
+        {"no format block", CWriterRig::AudioType(nullptr, 0)},
+        {"format block shorter than a WAVEFORMAT", CWriterRig::AudioType(&wfx, 10)},
+    };
+    rows[0].mt.majortype = MEDIATYPE_Video;
+    rows[1].mt.formattype = FORMAT_VideoInfo;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(FAILED(m_Rig.Connect(r.mt)));
+        IPin *pPeer = nullptr;
+        EXPECT_EQ(VFW_E_NOT_CONNECTED, m_Rig.Input->ConnectedTo(&pPeer));
+        if (pPeer)
+            pPeer->Release();
+    }
+    EXPECT_EQ(S_OK, m_Rig.ConnectPcm44k()) << "a sound type still connects afterwards";
+}
+
+// ---- End of stream in a running graph ---------------------------------------
+
+TEST_F(SamplePath, EndOfStreamCompletesTheGraph) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    EXPECT_EQ(S_OK, m_Rig.Send(Pattern(4000, 1), 0, Duration(4000)));
+    EXPECT_EQ(S_OK, m_Rig.Source->Pin().DeliverEndOfStream());
+    EXPECT_EQ(S_OK, CEventDrain::WaitFor(m_Rig.Events, EC_COMPLETE, 5000));
+    EXPECT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    EXPECT_EQ(46 + 4000, CTempFile::Size(m_Path)) << "the graph's Stop patched the header";
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// CEventDrain: event queue waiting and draining.
+#include "CEventDrain.h"
+
+#include <evcode.h>
+#include <vfwmsgs.h>
+
+HRESULT CEventDrain::WaitFor(IMediaEvent *pEvent, long code, DWORD timeoutMs,
+                             std::vector<long> *pSeen) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            return VFW_E_TIMEOUT;
+        long got = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        HRESULT hr = pEvent->GetEvent(&got, &p1, &p2, static_cast<long>(timeoutMs - elapsed));
+        if (hr != S_OK) {
+            // The runtime may answer at once with an empty queue (its event
+            // handle stays signalled), so poll again until the deadline.
+            Sleep(5);
+            continue;
+        }
+        pEvent->FreeEventParams(got, p1, p2);
+        if (pSeen)
+            pSeen->push_back(got);
+        if (got == code)
+            return S_OK;
+        if (got == EC_ERRORABORT || got == EC_USERABORT)
+            return E_ABORT;
+    }
+}
+
+std::vector<long> CEventDrain::Drain(IMediaEvent *pEvent) {
+    std::vector<long> codes;
+    long got = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (pEvent->GetEvent(&got, &p1, &p2, 0) == S_OK) {
+        pEvent->FreeEventParams(got, p1, p2);
+        codes.push_back(got);
+    }
+    return codes;
+}

@@ -1,0 +1,372 @@
+// The shipped NorvAudioWriter.ax in Windows Media Audio mode inside a filter
+// graph, fed by the test source, with the scripted wmvcore.dll beside it.
+#include <gtest/gtest.h>
+
+#include "CAxModule.h"
+#include "CScriptedRuntime.h"
+#include "CTempFile.h"
+#include "CTestSourceFilter.h"
+#include "CWriterRig.h"
+
+#include <mmreg.h>
+#include <uuids.h>
+#include <vfwmsgs.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ComEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    void TearDown() override { CoUninitialize(); }
+};
+const ::testing::Environment *const g_com =
+    ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+const HRESULT kScripted = static_cast<HRESULT>(0x80045678);
+const DWORD kPcmRate = 44100 * 4; // bytes per second of 44.1 kHz stereo 16-bit
+
+bool Contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Index of the first log line starting with prefix at or after from; npos if none.
+size_t Find(const std::vector<std::string> &log, const std::string &prefix, size_t from = 0)
+{
+    for (size_t i = from; i < log.size(); ++i) {
+        if (log[i].compare(0, prefix.size(), prefix) == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// The scripted writer's hash of a block (FNV-1a), as WriteSample logs it.
+std::string Hash(const std::vector<BYTE> &bytes)
+{
+    DWORD h = 2166136261u;
+    for (BYTE b : bytes)
+        h = (h ^ b) * 16777619u;
+    char sz[16];
+    std::snprintf(sz, sizeof(sz), "%08lX", static_cast<unsigned long>(h));
+    return sz;
+}
+
+WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits)
+{
+    WAVEFORMATEX wfx = {};
+    wfx.wFormatTag = tag;
+    wfx.nChannels = channels;
+    wfx.nSamplesPerSec = rate;
+    wfx.wBitsPerSample = bits;
+    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    wfx.nAvgBytesPerSec = rate * wfx.nBlockAlign;
+    return wfx;
+}
+
+// A writer and the test source in one graph, the writer naming a fresh file;
+// the scripted runtime starts from its default script for each test.
+class WmaGraph : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Runtime.Loaded()) << "the scripted wmvcore.dll must sit beside the program";
+        ASSERT_TRUE(m_Rig.Ok());
+        m_Runtime.Reset();
+        m_Path = CTempFile::Path(L"wmagraph", L".wma");
+        CTempFile::Remove(m_Path);
+        ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Writer->QueryInterface(
+            IID_IDSFCommonAudioComments, reinterpret_cast<void **>(&m_pComments))));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Writer->QueryInterface(
+            IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&m_pSettings))));
+    }
+    void TearDown() override
+    {
+        if (m_pComments)
+            m_pComments->Release();
+        if (m_pSettings)
+            m_pSettings->Release();
+        m_pComments = nullptr;
+        m_pSettings = nullptr;
+        ULONG writer = 0, source = 0;
+        m_Rig.Teardown(&writer, &source);
+        EXPECT_EQ(0u, writer) << "writer's last Release";
+        EXPECT_EQ(0u, source) << "source's last Release";
+        // Releasing the filter finishes its output and frees every runtime object.
+        EXPECT_EQ(0, m_Runtime.LiveObjects()) << m_Runtime.LogText();
+        CTempFile::Remove(m_Path);
+    }
+
+    void Wma() { ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_WMA)); }
+    HRESULT Connect(const WAVEFORMATEX &wfx)
+    {
+        return m_Rig.Connect(CWriterRig::AudioType(&wfx, sizeof(wfx)));
+    }
+    HRESULT Settings(DWORD rate, DWORD channels, DWORD bits, LONG bitRate, LONG vbr)
+    {
+        const DWORD zero = 0;
+        return m_pSettings->SetAllSettings(&rate, &channels, &bits, &zero, &zero, &bitRate, &zero,
+                                           &vbr, &zero, &zero);
+    }
+    LONGLONG Bytes()
+    {
+        LONGLONG n = -1;
+        EXPECT_EQ(S_OK, m_Rig.Audio->GetBytesWritten(&n));
+        return n;
+    }
+    bool Connected()
+    {
+        IPin *pPeer = nullptr;
+        HRESULT hr = m_Rig.Input->ConnectedTo(&pPeer);
+        if (pPeer)
+            pPeer->Release();
+        return hr == S_OK;
+    }
+
+    CScriptedRuntime m_Runtime;
+    CWriterRig m_Rig;
+    std::wstring m_Path;
+    IDSFCommonAudioComments *m_pComments = nullptr;
+    IDSFCommonAudioSettings *m_pSettings = nullptr;
+};
+
+// ---- Connection --------------------------------------------------------------
+
+TEST_F(WmaGraph, ConnectionFormatReachesTheSinkAtConnection)
+{
+    Wma();
+    EXPECT_TRUE(m_Runtime.Log().empty()) << "nothing before the connection: " << m_Runtime.LogText();
+    ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+
+    // The .ax loaded wmvcore.dll (the scripted one: it keeps a log) and built a
+    // trial profile from the connection's format, before any sample.
+    const std::vector<std::string> log = m_Runtime.Log();
+    ASSERT_FALSE(log.empty()) << "the filter never called the runtime";
+    EXPECT_NE(std::string::npos, Find(log, "ProfileManager.CreateEmptyProfile")) << m_Runtime.LogText();
+    std::vector<std::string> streams = m_Runtime.Calls("Profile.AddStream ");
+    ASSERT_EQ(1u, streams.size()) << m_Runtime.LogText();
+    EXPECT_TRUE(Contains(streams[0], "ch=2 rate=44100")) << streams[0];
+    EXPECT_TRUE(Contains(streams[0], "bits=16")) << streams[0];
+    // A trial only: no writer, no file, no sample.
+    EXPECT_EQ(std::string::npos, Find(log, "WMCreateWriter")) << m_Runtime.LogText();
+    EXPECT_TRUE(m_Runtime.Calls("Writer.").empty());
+
+    DWORD tag = 0;
+    EXPECT_EQ(S_OK, m_Rig.Audio->GetInputFormatTag(&tag));
+    EXPECT_EQ(static_cast<DWORD>(WAVE_FORMAT_PCM), tag);
+    EXPECT_EQ(0, Bytes()) << "no output open yet";
+
+    HMODULE hRuntime = GetModuleHandleW(L"wmvcore.dll");
+    ASSERT_NE(nullptr, hRuntime);
+    WCHAR szPath[MAX_PATH] = {};
+    GetModuleFileNameW(hRuntime, szPath, MAX_PATH);
+    const std::wstring expected = CAxModule::ExeDirectory() + L"wmvcore.dll";
+    EXPECT_EQ(0, lstrcmpiW(expected.c_str(), szPath)) << "runtime loaded from elsewhere";
+}
+
+TEST_F(WmaGraph, RefusedFormatFailsTheConnectionWithTheSinksResult)
+{
+    struct Case {
+        const char *pszName;
+        WAVEFORMATEX wfx;
+        const char *pszFail; // runtime call scripted to fail, or NULL
+        HRESULT expect;
+        bool bProfileTried;  // the sink got as far as the profile manager
+    };
+    const Case cases[] = {
+        {"IEEE float is not an input the sink takes", Wave(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32),
+         nullptr, E_FAIL, false},
+        {"PCM no installed codec format matches", Wave(WAVE_FORMAT_PCM, 1, 22050, 16), nullptr,
+         E_FAIL, true},
+        {"the profile manager cannot be created", Wave(WAVE_FORMAT_PCM, 2, 44100, 16),
+         "WMCreateProfileManager", kScripted, true},
+        {"the codec table cannot be read", Wave(WAVE_FORMAT_PCM, 2, 44100, 16),
+         "ProfileManager.QI.IWMCodecInfo3", kScripted, true},
+    };
+    Wma();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_Runtime.Reset();
+        if (c.pszFail)
+            m_Runtime.FailCall(c.pszFail, kScripted);
+        EXPECT_EQ(c.expect, Connect(c.wfx)) << m_Runtime.LogText();
+        EXPECT_FALSE(Connected());
+        EXPECT_EQ(c.bProfileTried, !m_Runtime.Calls("WMCreateProfileManager").empty())
+            << m_Runtime.LogText();
+        EXPECT_TRUE(m_Runtime.Calls("WMCreateWriter").empty());
+        EXPECT_EQ(0, m_Runtime.LiveObjects()) << "a refused trial leaks nothing";
+    }
+
+    // The pin is free again and takes a format the sink accepts.
+    m_Runtime.Reset();
+    EXPECT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+    EXPECT_TRUE(Connected());
+}
+
+// ---- Settings ------------------------------------------------------------------
+
+TEST_F(WmaGraph, SettingsReconfigureTheSinkOnlyInWmaMode)
+{
+    // WAV mode: the values are stored and the runtime is never called.
+    ASSERT_EQ(S_OK, Settings(44100, 2, 16, 64000, 0));
+    EXPECT_TRUE(m_Runtime.Log().empty()) << m_Runtime.LogText();
+    LONG bitRate = 0;
+    EXPECT_EQ(S_OK, m_pSettings->GetBitRate(&bitRate));
+    EXPECT_EQ(64000, bitRate);
+
+    // WMA mode: a trial profile at the requested bit rate and constant rate.
+    Wma();
+    ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+    m_Runtime.Reset();
+    ASSERT_EQ(S_OK, Settings(44100, 2, 16, 64000, 0));
+    std::vector<std::string> streams = m_Runtime.Calls("Profile.AddStream ");
+    ASSERT_EQ(1u, streams.size()) << m_Runtime.LogText();
+    EXPECT_TRUE(Contains(streams[0], "bitrate=64000")) << streams[0];
+    EXPECT_TRUE(Contains(streams[0], "ch=2 rate=44100")) << streams[0];
+    EXPECT_EQ(1u, m_Runtime.Calls("Vault.SetProperty _VBRENABLED type=3 value=0").size())
+        << m_Runtime.LogText();
+    EXPECT_TRUE(m_Runtime.Calls("WMCreateWriter").empty());
+
+    // Settings the sink cannot take are refused with its result, after the
+    // store has kept them.
+    m_Runtime.Reset();
+    EXPECT_EQ(E_FAIL, Settings(22050, 1, 16, 64000, 0)) << m_Runtime.LogText();
+    DWORD rate = 0;
+    EXPECT_EQ(S_OK, m_pSettings->GetSampleRate(&rate));
+    EXPECT_EQ(22050u, rate);
+    m_Runtime.Reset();
+    m_Runtime.FailCall("WMCreateProfileManager", kScripted);
+    EXPECT_EQ(kScripted, Settings(44100, 2, 16, 64000, 0));
+
+    // The refusals stored nothing in the sink: the file opens with the
+    // 64 kbit/s connection format accepted above.
+    m_Runtime.Reset();
+    ASSERT_EQ(S_OK, m_Rig.Control->Run());
+    const std::vector<BYTE> block = Pattern(4096, 0);
+    ASSERT_EQ(S_OK, m_Rig.Send(block, 0, 232199));
+    std::vector<std::string> profiles = m_Runtime.Calls("Writer.SetProfile ");
+    ASSERT_EQ(1u, profiles.size()) << m_Runtime.LogText();
+    EXPECT_TRUE(Contains(profiles[0], "bitrate=64000")) << profiles[0];
+    EXPECT_TRUE(Contains(profiles[0], "ch=2 rate=44100")) << profiles[0];
+    EXPECT_EQ(1u, m_Runtime.Calls("InputProps.SetMediaType input=0 major=audio sub=00000001").size())
+        << m_Runtime.LogText();
+}
+
+TEST_F(WmaGraph, WmaChosenAfterConnectionHasNoInputFormat)
+{
+    // Connected in WAV mode: no runtime call; choosing WMA afterwards hands
+    // the sink no format, so the file gets the system profile and raw input.
+    ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+    EXPECT_TRUE(m_Runtime.Log().empty()) << m_Runtime.LogText();
+    Wma();
+    EXPECT_TRUE(m_Runtime.Log().empty()) << m_Runtime.LogText();
+    ASSERT_EQ(S_OK, m_Rig.Control->Run());
+    ASSERT_EQ(S_OK, m_Rig.Send(Pattern(4096, 0), 0, 232199));
+    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetProfileByID V80_96StereoAudio").size())
+        << m_Runtime.LogText();
+    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetInputProps 0 null").size()) << m_Runtime.LogText();
+}
+
+// ---- A recording ---------------------------------------------------------------
+
+TEST_F(WmaGraph, RecordingWritesAttributesTimedSamplesAndFinishes)
+{
+    Wma();
+    ASSERT_EQ(S_OK, m_pComments->SetComment("title", "Song"));
+    ASSERT_EQ(S_OK, m_pComments->SetComment("artist", "Band"));
+    ASSERT_EQ(S_OK, m_pComments->SetComment("mood", "calm"));
+    ASSERT_EQ(S_OK, m_pComments->SetComment("album", ""));
+    ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+    m_Runtime.Reset();
+    ASSERT_EQ(S_OK, m_Rig.Control->Run());
+    EXPECT_TRUE(m_Runtime.Log().empty()) << "the output opens on the first sample";
+
+    // Block sizes whose durations truncate differently: time = sum of the
+    // truncated durations before each block.
+    const size_t sizes[] = {4096, 4096, 4096, 17640, 1000, 4096};
+    std::vector<std::vector<BYTE>> blocks;
+    std::vector<unsigned long long> times;
+    unsigned long long next = 0;
+    REFERENCE_TIME start = 0;
+    for (size_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        blocks.push_back(Pattern(sizes[i], static_cast<int>(i)));
+        times.push_back(next);
+        next += static_cast<unsigned long long>(sizes[i]) * 10000000ull / kPcmRate;
+        const REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(sizes[i]) * 10000000 / kPcmRate;
+        ASSERT_EQ(S_OK, m_Rig.Send(blocks.back(), start, stop)) << "block " << i;
+        start = stop;
+    }
+    EXPECT_EQ(232199u, times[1]);
+    EXPECT_EQ(464398u, times[2]);
+
+    const std::vector<std::string> log = m_Runtime.Log();
+    const size_t create = Find(log, "WMCreateWriter");
+    const size_t begin = Find(log, "Writer.BeginWriting");
+    ASSERT_NE(std::string::npos, create) << m_Runtime.LogText();
+    ASSERT_NE(std::string::npos, begin) << m_Runtime.LogText();
+    EXPECT_NE(std::string::npos, Find(log, "FileSink.Open ")) << m_Runtime.LogText();
+
+    // The attributes in the store's order, the empty album skipped, all
+    // before BeginWriting.
+    const char *attributes[] = {
+        "Header.SetAttribute stream=0 name=Title type=1 length=10 value=Song",
+        "Header.SetAttribute stream=0 name=Author type=1 length=10 value=Band",
+        "Header.SetAttribute stream=0 name=mood type=1 length=10 value=calm",
+    };
+    std::vector<std::string> headers = m_Runtime.Calls("Header.SetAttribute ");
+    ASSERT_EQ(3u, headers.size()) << m_Runtime.LogText();
+    size_t at = create;
+    for (const char *pszExpected : attributes) {
+        at = Find(log, "Header.SetAttribute ", at + 1);
+        ASSERT_NE(std::string::npos, at);
+        EXPECT_EQ(pszExpected, log[at]);
+        EXPECT_LT(at, begin) << "attribute after BeginWriting";
+    }
+
+    // Every block in order, after BeginWriting; only the first flagged.
+    std::vector<std::string> samples = m_Runtime.Calls("Writer.WriteSample ");
+    ASSERT_EQ(blocks.size(), samples.size()) << m_Runtime.LogText();
+    EXPECT_LT(begin, Find(log, "Writer.WriteSample "));
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        char sz[128];
+        std::snprintf(sz, sizeof(sz), "Writer.WriteSample input=0 time=%llu flags=%d bytes=%u hash=",
+                      times[i], i == 0 ? 2 : 0, static_cast<unsigned>(blocks[i].size()));
+        EXPECT_EQ(std::string(sz) + Hash(blocks[i]), samples[i]) << "block " << i;
+    }
+
+    // The size is the scripted file sink's: its header plus the blocks.
+    LONGLONG expectedSize = kScriptHeaderBytes;
+    for (const std::vector<BYTE> &b : blocks)
+        expectedSize += static_cast<LONGLONG>(b.size());
+    EXPECT_EQ(expectedSize, Bytes());
+    EXPECT_FALSE(m_Runtime.Calls("FileSink.GetFileSize").empty());
+
+    // Stop leaves the file open; Finalize ends it.
+    ASSERT_EQ(S_OK, m_Rig.Control->Stop());
+    EXPECT_TRUE(m_Runtime.Calls("Writer.EndWriting").empty()) << "Stop must not end the file";
+    EXPECT_EQ(expectedSize, Bytes());
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    const std::vector<std::string> after = m_Runtime.Log();
+    const size_t end = Find(after, "Writer.EndWriting");
+    ASSERT_NE(std::string::npos, end) << m_Runtime.LogText();
+    EXPECT_NE(std::string::npos, Find(after, "Writer.RemoveSink", end)) << m_Runtime.LogText();
+    EXPECT_EQ(0, Bytes()) << "no file sink after the finish";
+    EXPECT_EQ(0, m_Runtime.LiveObjects()) << "Finalize releases the runtime objects";
+
+    // The file holds the scripted header and then the blocks unchanged.
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+    ASSERT_EQ(static_cast<size_t>(expectedSize), file.size());
+    size_t offset = kScriptHeaderBytes;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(0, std::memcmp(file.data() + offset, blocks[i].data(), blocks[i].size())) << "block " << i;
+        offset += blocks[i].size();
+    }
+}
+
+} // namespace

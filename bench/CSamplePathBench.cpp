@@ -1,0 +1,316 @@
+// CSamplePathBench: set-up, paired rounds and their medians.
+#include "CSamplePathBench.h"
+
+#include <mmreg.h>
+#include <uuids.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "CAllocationCounter.h"
+#include "CAxModule.h"
+#include "CTestSourceFilter.h"
+
+namespace {
+const DWORD kMaxBlock = 1024 * 1024;
+
+template <class T> void SafeRelease(T *&p) {
+    if (p != nullptr) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+std::wstring Hr(const wchar_t *pszWhat, HRESULT hr) {
+    wchar_t text[160];
+    wsprintfW(text, L"%ls failed (0x%08lX)", pszWhat, static_cast<unsigned long>(hr));
+    return text;
+}
+
+std::wstring TempFile(const wchar_t *pszTag) {
+    wchar_t dir[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, dir);
+    wchar_t name[96];
+    wsprintfW(name, L"norv_bench_%ls_%lu.bin", pszTag, GetCurrentProcessId());
+    return std::wstring(dir) + name;
+}
+} // namespace
+
+CSamplePathBench::CSamplePathBench()
+    : m_FilterPath(TempFile(L"filter")), m_BarePath(TempFile(L"bare")) {
+    QueryPerformanceFrequency(&m_Frequency);
+}
+
+CSamplePathBench::~CSamplePathBench() {
+    if (m_pControl != nullptr)
+        m_pControl->Stop();
+    if (m_pAudio != nullptr)
+        m_pAudio->Finalize();
+    SafeRelease(m_pSample);
+    if (m_pAllocator != nullptr)
+        m_pAllocator->Decommit();
+    SafeRelease(m_pAllocator);
+    SafeRelease(m_pInput);
+    SafeRelease(m_pAudio);
+    SafeRelease(m_pControl);
+    SafeRelease(m_pGraph);
+    SafeRelease(m_pWriter);
+    if (m_pSource != nullptr)
+        m_pSource->Release();
+    DeleteFileW(m_FilterPath.c_str());
+    DeleteFileW(m_BarePath.c_str());
+}
+
+double CSamplePathBench::Now() const {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(m_Frequency.QuadPart);
+}
+
+bool CSamplePathBench::Setup(std::wstring *pWhy) {
+    const CAxModule &module = CAxModule::Instance();
+    if (!module.Loaded()) {
+        *pWhy = L"cannot load " + module.Path();
+        return false;
+    }
+    if (CAllocationCounter::Hook(module.Handle()) == 0) {
+        *pWhy = L"the module imports no allocation function to count";
+        return false;
+    }
+    HRESULT hr =
+        module.CreateFilter(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&m_pWriter));
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"creating the writer", hr);
+        return false;
+    }
+    m_pWriter->QueryInterface(IID_IKaAudioWriter, reinterpret_cast<void **>(&m_pAudio));
+    IFileSinkFilter *pSink = nullptr;
+    m_pWriter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&pSink));
+    if (m_pAudio == nullptr || pSink == nullptr) {
+        SafeRelease(pSink);
+        *pWhy = L"the writer lacks IKaAudioWriter or IFileSinkFilter";
+        return false;
+    }
+    hr = m_pAudio->SetOutputFormat(WRITERFORMAT_RAW);
+    if (SUCCEEDED(hr))
+        hr = pSink->SetFileName(m_FilterPath.c_str(), nullptr);
+    pSink->Release();
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"setting the format and file name", hr);
+        return false;
+    }
+
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                          reinterpret_cast<void **>(&m_pGraph));
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"creating the filter graph", hr);
+        return false;
+    }
+    m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&m_pControl));
+    m_pSource = CTestSourceFilter::Create();
+    IPin *pWriterPin = nullptr;
+    hr = m_pGraph->AddFilter(m_pWriter, L"Writer");
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pSource, L"Source");
+    if (SUCCEEDED(hr))
+        hr = m_pWriter->FindPin(L"Input", &pWriterPin);
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"building the graph", hr);
+        return false;
+    }
+    WAVEFORMATEX wfx = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    AM_MEDIA_TYPE mt = {};
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = MEDIASUBTYPE_PCM;
+    mt.bFixedSizeSamples = TRUE;
+    mt.lSampleSize = 4;
+    mt.formattype = FORMAT_WaveFormatEx;
+    mt.cbFormat = sizeof(wfx);
+    mt.pbFormat = reinterpret_cast<BYTE *>(&wfx);
+    m_pSource->Pin().SetMediaType(mt);
+    hr = m_pGraph->ConnectDirect(&m_pSource->Pin(), pWriterPin, &mt);
+    if (SUCCEEDED(hr))
+        hr = pWriterPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&m_pInput));
+    pWriterPin->Release();
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"connecting the source to the writer", hr);
+        return false;
+    }
+    // No clock: nothing in this graph schedules, and the run state is what
+    // a recording has.
+    IMediaFilter *pMediaFilter = nullptr;
+    if (SUCCEEDED(
+            m_pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&pMediaFilter)))) {
+        pMediaFilter->SetSyncSource(nullptr);
+        pMediaFilter->Release();
+    }
+    hr = m_pControl->Run();
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"running the graph", hr);
+        return false;
+    }
+
+    hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                          reinterpret_cast<void **>(&m_pAllocator));
+    ALLOCATOR_PROPERTIES want = {1, static_cast<long>(kMaxBlock), 1, 0};
+    ALLOCATOR_PROPERTIES got = {};
+    if (SUCCEEDED(hr))
+        hr = m_pAllocator->SetProperties(&want, &got);
+    if (SUCCEEDED(hr))
+        hr = m_pAllocator->Commit();
+    if (SUCCEEDED(hr))
+        hr = m_pAllocator->GetBuffer(&m_pSample, nullptr, nullptr, 0);
+    if (SUCCEEDED(hr))
+        hr = m_pSample->GetPointer(&m_pData);
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"getting a sample from the memory allocator", hr);
+        return false;
+    }
+    for (DWORD i = 0; i < kMaxBlock; ++i)
+        m_pData[i] = static_cast<BYTE>(i * 7 + (i >> 10));
+    return true;
+}
+
+bool CSamplePathBench::Prefill(const std::wstring &path, DWORD cb) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<BYTE> zeros(kMaxBlock, 0);
+    bool ok = true;
+    for (DWORD done = 0; ok && done < cb; done += kMaxBlock) {
+        DWORD written = 0;
+        ok = WriteFile(h, zeros.data(), std::min(kMaxBlock, cb - done), &written, nullptr) != 0;
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+bool CSamplePathBench::FilterRound(DWORD cSamples, Times *pTimes, LONG *pFirst, LONG *pSteady,
+                                   LONG *pFinish, std::wstring *pWhy) {
+    CAllocationCounter::Reset();
+    double t0 = Now();
+    double tSteady = t0;
+    for (DWORD i = 0; i < cSamples; ++i) {
+        HRESULT hr = m_pInput->Receive(m_pSample);
+        if (hr != S_OK) {
+            *pWhy = Hr(L"the writer's Receive", hr);
+            return false;
+        }
+        if (i == 0) {
+            *pFirst = CAllocationCounter::Count();
+            CAllocationCounter::Reset();
+            tSteady = Now();
+        }
+    }
+    double tLoop = Now();
+    *pSteady = CAllocationCounter::Count();
+    CAllocationCounter::Reset();
+    // Finalize ends and closes the file, as CloseHandle does on the bare side.
+    HRESULT hr = m_pAudio->Finalize();
+    double t1 = Now();
+    *pFinish = CAllocationCounter::Count();
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"Finalize", hr);
+        return false;
+    }
+    pTimes->whole = t1 - t0;
+    pTimes->steady = tLoop - tSteady;
+    pTimes->finish = t1 - tLoop;
+    return true;
+}
+
+bool CSamplePathBench::BareRound(DWORD cbBlock, DWORD cSamples, Times *pTimes, std::wstring *pWhy) {
+    double t0 = Now();
+    double tSteady = t0;
+    // The flags of the writer's file sink: write access, readers shared,
+    // open or create, nothing else.
+    HANDLE h = CreateFileW(m_BarePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *pWhy = L"cannot open the bare side's file";
+        return false;
+    }
+    for (DWORD i = 0; i < cSamples; ++i) {
+        DWORD written = 0;
+        if (!WriteFile(h, m_pData, cbBlock, &written, nullptr) || written != cbBlock) {
+            CloseHandle(h);
+            *pWhy = L"the bare side's WriteFile failed";
+            return false;
+        }
+        if (i == 0)
+            tSteady = Now();
+    }
+    double tLoop = Now();
+    CloseHandle(h);
+    double t1 = Now();
+    pTimes->whole = t1 - t0;
+    pTimes->steady = tLoop - tSteady;
+    pTimes->finish = t1 - tLoop;
+    return true;
+}
+
+bool CSamplePathBench::Measure(DWORD cbBlock, DWORD cbRound, int cRounds, Result *pResult,
+                               std::wstring *pWhy) {
+    if (cbBlock == 0 || cbBlock > kMaxBlock) {
+        *pWhy = L"block size out of range";
+        return false;
+    }
+    DWORD cSamples = std::max<DWORD>(1, cbRound / cbBlock);
+    DWORD cbTotal = cSamples * cbBlock;
+    if (!Prefill(m_FilterPath, cbTotal) || !Prefill(m_BarePath, cbTotal)) {
+        *pWhy = L"cannot prepare the output files";
+        return false;
+    }
+    HRESULT hr = m_pSample->SetActualDataLength(static_cast<long>(cbBlock));
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(cbBlock) * 10000000 / 176400;
+    if (SUCCEEDED(hr))
+        hr = m_pSample->SetTime(&start, &stop);
+    if (FAILED(hr)) {
+        *pWhy = Hr(L"preparing the sample", hr);
+        return false;
+    }
+
+    std::vector<double> filterRates, bareRates, ratios, steadyRatios, filterFinish, bareClose;
+    double worstSteady = 0;
+    const double mib = static_cast<double>(cbTotal) / (1024.0 * 1024.0);
+    for (int round = 0; round < cRounds; ++round) {
+        Times filter, bare;
+        LONG first = 0, steady = 0, finish = 0;
+        // Alternating which side goes first spreads the page cache's and the
+        // disk's drift over both.
+        bool ok = (round % 2 == 0)
+                      ? FilterRound(cSamples, &filter, &first, &steady, &finish, pWhy) &&
+                            BareRound(cbBlock, cSamples, &bare, pWhy)
+                      : BareRound(cbBlock, cSamples, &bare, pWhy) &&
+                            FilterRound(cSamples, &filter, &first, &steady, &finish, pWhy);
+        if (!ok)
+            return false;
+        filterRates.push_back(mib / filter.whole);
+        bareRates.push_back(mib / bare.whole);
+        ratios.push_back(bare.whole / filter.whole);
+        if (cSamples > 1 && filter.steady > 0)
+            steadyRatios.push_back(bare.steady / filter.steady);
+        filterFinish.push_back(filter.finish * 1000);
+        bareClose.push_back(bare.finish * 1000);
+        if (cSamples > 1)
+            worstSteady = std::max(worstSteady, static_cast<double>(steady) / (cSamples - 1));
+        pResult->allocsFirstSample = std::max(pResult->allocsFirstSample, first);
+        pResult->allocsFinish = std::max(pResult->allocsFinish, finish);
+    }
+    pResult->steadyRatio = Median(steadyRatios);
+    pResult->filterFinishMs = Median(filterFinish);
+    pResult->bareCloseMs = Median(bareClose);
+    pResult->filterMBps = Median(filterRates);
+    pResult->bareMBps = Median(bareRates);
+    pResult->ratio = Median(ratios);
+    pResult->allocsPerSample = worstSteady;
+    return true;
+}

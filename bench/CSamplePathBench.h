@@ -1,0 +1,69 @@
+// CSamplePathBench: the writer's sample path against a bare WriteFile loop.
+#pragma once
+
+#include <control.h>
+#include <strmif.h>
+#include <windows.h>
+
+#include <string>
+
+#include "NorvAudioWriter.h"
+
+class CTestSourceFilter;
+
+// The writer sits in a running filter graph, connected to the test source
+// with 16-bit stereo PCM and set to WRITERFORMAT_RAW, so every byte it
+// receives goes to its file unchanged. One runtime sample (from the
+// runtime's own memory allocator) is filled once and delivered again and
+// again straight to the writer's IMemInputPin: fetching a fresh sample per
+// block would cost more than the write being measured. The bare side writes
+// the same buffer with the same CreateFile flags as the writer's file sink.
+// Both write over a file that already has the round's full length, so
+// neither pays for growing or truncating it.
+class CSamplePathBench {
+public:
+    struct Result {
+        double filterMBps = 0; // medians over the rounds
+        double bareMBps = 0;
+        double ratio = 0;           // median of the per-round filter/bare ratios
+        double steadyRatio = 0;     // the same for samples 2..N only (no open, no finish)
+        double filterFinishMs = 0;  // median Finalize time (trailer, end of file, close)
+        double bareCloseMs = 0;     // median CloseHandle time
+        double allocsPerSample = 0; // after the first sample, worst round
+        LONG allocsFirstSample = 0; // opening the output included
+        LONG allocsFinish = 0;      // Finalize
+    };
+
+    CSamplePathBench();
+    ~CSamplePathBench();
+
+    // Builds the graph and the sample; on failure pWhy says what failed.
+    bool Setup(std::wstring *pWhy);
+    bool Measure(DWORD cbBlock, DWORD cbRound, int cRounds, Result *pResult, std::wstring *pWhy);
+
+private:
+    // Times of one round: the whole of it, samples 2..N, and the finish.
+    struct Times {
+        double whole = 0;
+        double steady = 0;
+        double finish = 0;
+    };
+    bool FilterRound(DWORD cSamples, Times *pTimes, LONG *pFirst, LONG *pSteady, LONG *pFinish,
+                     std::wstring *pWhy);
+    bool BareRound(DWORD cbBlock, DWORD cSamples, Times *pTimes, std::wstring *pWhy);
+    static bool Prefill(const std::wstring &path, DWORD cb);
+    double Now() const;
+
+    LARGE_INTEGER m_Frequency = {};
+    std::wstring m_FilterPath;
+    std::wstring m_BarePath;
+    IGraphBuilder *m_pGraph = nullptr;
+    IMediaControl *m_pControl = nullptr;
+    IBaseFilter *m_pWriter = nullptr;
+    IKaAudioWriter *m_pAudio = nullptr;
+    IMemInputPin *m_pInput = nullptr;
+    CTestSourceFilter *m_pSource = nullptr;
+    IMemAllocator *m_pAllocator = nullptr;
+    IMediaSample *m_pSample = nullptr;
+    BYTE *m_pData = nullptr;
+};

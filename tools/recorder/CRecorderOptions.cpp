@@ -1,0 +1,165 @@
+// CRecorderOptions: parsing "--name value", "--name=value" and two paths.
+#include "CRecorderOptions.h"
+
+#include <cwctype>
+
+namespace {
+struct CommentOption {
+    const wchar_t *pszOption;
+    const char *pszKey;
+};
+
+// The seven comment keys the writer gives meaning to.
+const CommentOption g_CommentOptions[] = {
+    {L"--title", "title"},     {L"--artist", "artist"}, {L"--album", "album"}, {L"--year", "year"},
+    {L"--comment", "comment"}, {L"--track", "track"},   {L"--genre", "genre"},
+};
+
+std::wstring Lower(std::wstring text) {
+    for (wchar_t &c : text)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+} // namespace
+
+bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
+    std::vector<std::wstring> paths;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
+            m_bHelp = true;
+            continue;
+        }
+        if (arg == L"--") {
+            for (++i; i < argc; ++i)
+                paths.push_back(argv[i]);
+            break;
+        }
+        if (arg.size() < 2 || arg.compare(0, 2, L"--") != 0) {
+            paths.push_back(arg);
+            continue;
+        }
+        std::wstring name = arg;
+        std::wstring value;
+        bool bHasValue = false;
+        size_t eq = arg.find(L'=');
+        if (eq != std::wstring::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            bHasValue = true;
+        }
+        const CommentOption *pComment = nullptr;
+        for (const CommentOption &option : g_CommentOptions) {
+            if (name == option.pszOption)
+                pComment = &option;
+        }
+        if (name != L"--format" && pComment == nullptr) {
+            m_Error = L"unknown option '" + name + L"'";
+            return false;
+        }
+        if (!bHasValue) {
+            if (i + 1 >= argc) {
+                m_Error = L"option '" + name + L"' needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (pComment == nullptr) {
+            if (!ParseFormat(value))
+                return false;
+            continue;
+        }
+        bool bReplaced = false;
+        for (auto &entry : m_Comments) {
+            if (entry.first == pComment->pszKey) {
+                entry.second = value;
+                bReplaced = true;
+            }
+        }
+        if (!bReplaced)
+            m_Comments.emplace_back(pComment->pszKey, value);
+    }
+    if (m_bHelp)
+        return true;
+    if (paths.size() != 2) {
+        m_Error = paths.size() < 2 ? L"an input file and an output file are needed"
+                                   : L"too many file names: '" + paths[2] + L"'";
+        return false;
+    }
+    m_Input = paths[0];
+    m_Output = paths[1];
+    if (!m_bFormatGiven)
+        m_Format = FormatFromExtension(m_Output);
+    return true;
+}
+
+bool CRecorderOptions::ParseFormat(const std::wstring &text) {
+    static const Format formats[] = {FormatWav, FormatMp3, FormatRaw, FormatWma};
+    std::wstring lower = Lower(text);
+    for (Format format : formats) {
+        if (lower == FormatName(format)) {
+            m_Format = format;
+            m_bFormatGiven = true;
+            return true;
+        }
+    }
+    m_Error = L"unknown format '" + text + L"' (use wav, mp3, raw or wma)";
+    return false;
+}
+
+CRecorderOptions::Format CRecorderOptions::FormatFromExtension(const std::wstring &path) {
+    size_t dot = path.find_last_of(L'.');
+    size_t slash = path.find_last_of(L"\\/");
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
+        return FormatWav;
+    std::wstring ext = Lower(path.substr(dot + 1));
+    if (ext == L"mp3")
+        return FormatMp3;
+    if (ext == L"raw" || ext == L"pcm")
+        return FormatRaw;
+    if (ext == L"wma")
+        return FormatWma;
+    return FormatWav;
+}
+
+const wchar_t *CRecorderOptions::FormatName(Format format) {
+    switch (format) {
+    case FormatMp3:
+        return L"mp3";
+    case FormatRaw:
+        return L"raw";
+    case FormatWma:
+        return L"wma";
+    case FormatWav:
+    default:
+        return L"wav";
+    }
+}
+
+std::wstring CRecorderOptions::Usage() {
+    return L"usage: norvrecord [options] INPUT OUTPUT\n"
+           L"\n"
+           L"Records INPUT, any file the DirectShow runtime can read, through the\n"
+           L"KA Audio Writer filter into OUTPUT.\n"
+           L"\n"
+           L"options:\n"
+           L"  --format wav|mp3|raw|wma  output format (default: from OUTPUT's\n"
+           L"                            extension, else wav)\n"
+           L"                              wav  RIFF/WAVE file of the stream\n"
+           L"                              mp3  the stream as it comes plus an ID3v1 tag\n"
+           L"                                   (give an MP3 input)\n"
+           L"                              raw  the stream's bytes exactly as they come\n"
+           L"                              wma  Windows Media Audio (needs PCM input and\n"
+           L"                                   the Windows Media Format runtime)\n"
+           L"  --title TEXT              comments, written to the MP3 tag or the WMA\n"
+           L"  --artist TEXT             header\n"
+           L"  --album TEXT\n"
+           L"  --year YEAR\n"
+           L"  --comment TEXT\n"
+           L"  --track NUMBER\n"
+           L"  --genre NAME              an ID3v1 genre name, e.g. Rock\n"
+           L"  --help                    this text\n"
+           L"\n"
+           L"exit status: 0 recorded, 1 the recording failed, 2 bad command line,\n"
+           L"3 a system component failed fatally\n";
+}

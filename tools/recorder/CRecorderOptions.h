@@ -1,0 +1,42 @@
+// CRecorderOptions: the recorder's command line.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// What to record, where, in which format and with which comments. Parsing
+// never exits: the caller decides what an error or --help means.
+class CRecorderOptions {
+public:
+    enum Format { FormatWav, FormatMp3, FormatRaw, FormatWma };
+
+    // Parses argv[1..]; false with Error() set when the line is unusable.
+    bool Parse(int argc, wchar_t **argv);
+
+    bool HelpRequested() const { return m_bHelp; }
+    const std::wstring &Error() const { return m_Error; }
+    const std::wstring &Input() const { return m_Input; }
+    const std::wstring &Output() const { return m_Output; }
+    Format OutputFormat() const { return m_Format; }
+    // Comments in the writer's keys ("title", "artist", ...), in the order given.
+    const std::vector<std::pair<std::string, std::wstring>> &Comments() const { return m_Comments; }
+
+    static const wchar_t *FormatName(Format format);
+    static std::wstring Usage();
+
+private:
+    bool ParseFormat(const std::wstring &text);
+    // The format the output name's extension suggests; wav when none fits.
+    static Format FormatFromExtension(const std::wstring &path);
+
+    bool m_bHelp = false;
+    bool m_bFormatGiven = false;
+    std::wstring m_Error;
+    std::wstring m_Input;
+    std::wstring m_Output;
+    Format m_Format = FormatWav;
+    std::vector<std::pair<std::string, std::wstring>> m_Comments;
+};

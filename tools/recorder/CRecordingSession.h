@@ -1,0 +1,78 @@
+// CRecordingSession: one recording from an input file into the writer.
+#pragma once
+
+#include <dshow.h>
+#include <windows.h>
+
+#include <string>
+
+#include "CRecorderOptions.h"
+#include "NorvAudioWriter.h"
+
+// Builds the graph (the writer added explicitly, the source by file name,
+// intelligent connect from the source's output to the writer's pin), runs
+// it to completion while showing progress, stops it, finishes the output
+// and reports what was written. Every failure is printed in words naming
+// what failed; Run answers the process exit code.
+class CRecordingSession {
+public:
+    enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+    explicit CRecordingSession(const CRecorderOptions &options);
+    ~CRecordingSession();
+    CRecordingSession(const CRecordingSession &) = delete;
+    CRecordingSession &operator=(const CRecordingSession &) = delete;
+
+    int Run();
+
+private:
+    bool CheckPaths();
+    bool BuildGraph();
+    bool ConnectSource();
+    // Source > the given parser > writer, all direct connections; on failure
+    // the parser leaves the graph again.
+    bool ConnectThrough(REFCLSID clsidParser, const wchar_t *pszName);
+    // Remakes the writer's connection in WMA mode, so the Windows Media sink
+    // is offered the chosen stream once.
+    bool ConnectWma();
+    static IPin *FirstPin(IBaseFilter *pFilter, PIN_DIRECTION wanted);
+    bool NameOutput();
+    bool Record();
+    void Finish();
+    void Report();
+    // Removes an output this run created when nothing was written into it.
+    void DiscardEmptyOutput();
+    bool Fail(const std::wstring &message);
+
+    REFERENCE_TIME Position() const;
+    void ShowProgress(REFERENCE_TIME position, bool bFinal);
+    std::wstring DescribeInput() const;
+    std::wstring DescribeChain() const;
+
+    static std::wstring FullPath(const std::wstring &path);
+    static std::string Narrow(const std::wstring &text);
+    static BOOL WINAPI OnConsoleBreak(DWORD type);
+
+    // Set by the console's break handler on its own thread, read by the
+    // wait loop; a single aligned word needs no lock.
+    static volatile LONG s_bInterrupted;
+
+    const CRecorderOptions &m_Options;
+    std::wstring m_InputFull;
+    std::wstring m_OutputFull;
+    bool m_bOutputExisted = false;
+    bool m_bOutputNamed = false;
+
+    IGraphBuilder *m_pGraph = nullptr;
+    IMediaControl *m_pControl = nullptr;
+    IMediaEvent *m_pEvent = nullptr;
+    IBaseFilter *m_pWriter = nullptr;
+    IBaseFilter *m_pSource = nullptr;
+    IPin *m_pWriterPin = nullptr;
+    IKaAudioWriter *m_pKaWriter = nullptr;
+    IMediaSeeking *m_pSeeking = nullptr;
+
+    REFERENCE_TIME m_rtDuration = 0;
+    LONGLONG m_llDataBytes = 0;
+    DWORD m_dwProgressShown = 0; // tick of the last progress line; 0 = none shown
+};

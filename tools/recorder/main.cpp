@@ -1,0 +1,46 @@
+// norvrecord: records a media file through the KA Audio Writer filter.
+#include <objbase.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include "CConsoleText.h"
+#include "CRecorderOptions.h"
+#include "CRecordingSession.h"
+#include "CRuntimeFailureGuard.h"
+
+int main() {
+    CRuntimeFailureGuard::Install();
+    // No dialog boxes for missing media or failed loads: this is a console tool.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) {
+        CConsoleText::Err(L"norvrecord: cannot read the command line\n");
+        return CRecordingSession::ExitUsage;
+    }
+    CRecorderOptions options;
+    bool bParsed = options.Parse(argc, argv);
+    LocalFree(argv);
+    if (bParsed && options.HelpRequested()) {
+        CConsoleText::Out(CRecorderOptions::Usage());
+        return CRecordingSession::ExitOk;
+    }
+    if (!bParsed) {
+        CConsoleText::Err(L"norvrecord: " + options.Error() + L"\n" + L"try 'norvrecord --help'\n");
+        return CRecordingSession::ExitUsage;
+    }
+
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(hr)) {
+        CConsoleText::Err(L"norvrecord: cannot start COM\n");
+        return CRecordingSession::ExitFailed;
+    }
+    int exitCode;
+    {
+        CRecordingSession session(options);
+        exitCode = session.Run();
+    }
+    CoUninitialize();
+    return exitCode;
+}

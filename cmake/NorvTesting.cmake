@@ -31,8 +31,12 @@ function(norv_add_wine_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  # Wine can end a program that crashed with exit code 0, so the verdict
+  # also needs GoogleTest's own summary line and no crash report.
   set_tests_properties(${name} PROPERTIES
     FIXTURES_REQUIRED wine
     ENVIRONMENT "NORV_WINEPREFIX=${NORV_WINEPREFIX};${T_ENV}"
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled exception|Unhandled page fault"
     TIMEOUT 300)
 endfunction()

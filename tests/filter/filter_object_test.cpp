@@ -192,6 +192,64 @@ TEST(Pins, OneInputPinNamedInput) {
     EXPECT_EQ(0u, pUnk->Release());
 }
 
+// ---- IKaMp3Tags ---------------------------------------------------------------
+
+// The trailer is held with its length: each read answers only for the length
+// last stored, and a refused read leaves the caller's buffer alone.
+TEST(Mp3Tags, ReadsAnswerOnlyForTheLengthHeld) {
+    IUnknown *pUnk = NewWriter();
+    ASSERT_NE(nullptr, pUnk);
+    IKaMp3Tags *pTags = Query<IKaMp3Tags>(pUnk, IID_IKaMp3Tags);
+    ASSERT_NE(nullptr, pTags);
+    BYTE in125[125], in128[128];
+    for (int i = 0; i < 128; ++i) {
+        in128[i] = static_cast<BYTE>(0x80 + i);
+        if (i < 125)
+            in125[i] = static_cast<BYTE>(i + 1);
+    }
+    enum Held { kNone, k125, k128 };
+    auto expectHeld = [pTags](Held held, const BYTE *pExpect) {
+        BYTE out[128];
+        std::memset(out, 0xEE, sizeof(out));
+        EXPECT_EQ(held == k125 ? S_OK : E_FAIL, pTags->GetTag125(out));
+        if (held == k125) {
+            EXPECT_EQ(0, std::memcmp(out, pExpect, 125));
+        }
+        EXPECT_EQ(0xEE, out[held == k125 ? 125 : 0]) << "nothing written beyond the read";
+        std::memset(out, 0xEE, sizeof(out));
+        EXPECT_EQ(held == k128 ? S_OK : E_FAIL, pTags->GetTag128(out));
+        if (held == k128) {
+            EXPECT_EQ(0, std::memcmp(out, pExpect, 128));
+        } else {
+            EXPECT_EQ(0xEE, out[0]);
+        }
+    };
+    {
+        SCOPED_TRACE("new filter");
+        expectHeld(kNone, nullptr);
+    }
+    ASSERT_EQ(S_OK, pTags->SetTag125(in125));
+    {
+        SCOPED_TRACE("after SetTag125");
+        expectHeld(k125, in125);
+    }
+    ASSERT_EQ(S_OK, pTags->SetTag128(in128));
+    {
+        SCOPED_TRACE("after SetTag128");
+        expectHeld(k128, in128);
+    }
+    EXPECT_EQ(E_POINTER, pTags->SetTag125(nullptr));
+    EXPECT_EQ(E_POINTER, pTags->SetTag128(nullptr));
+    EXPECT_EQ(E_POINTER, pTags->GetTag125(nullptr));
+    EXPECT_EQ(E_POINTER, pTags->GetTag128(nullptr));
+    {
+        SCOPED_TRACE("after refused NULL blocks");
+        expectHeld(k128, in128);
+    }
+    pTags->Release();
+    EXPECT_EQ(0u, pUnk->Release());
+}
+
 // ---- IFileSinkFilter2 --------------------------------------------------------
 
 class FileSink : public ::testing::Test {

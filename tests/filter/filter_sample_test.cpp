@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -214,21 +215,42 @@ AM_MEDIA_TYPE Mp3Type(std::vector<BYTE> &format) {
     return mt;
 }
 
-TEST_F(SamplePath, CompressedFormatWithoutRatesIsWrittenUnchanged) {
-    std::vector<BYTE> format = Mp3Format(0, 0);
-    ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(format)));
-    DWORD tag = 0;
-    EXPECT_EQ(S_OK, m_Rig.Audio->GetInputFormatTag(&tag));
-    EXPECT_EQ(0x55u, tag);
-    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
-    Name(m_Path);
-    std::vector<BYTE> a = Pattern(417, 1), b = Pattern(418, 2);
-    EXPECT_EQ(S_OK, m_Rig.Send(a, 500 * kMs, 510 * kMs));
-    EXPECT_EQ(S_OK, m_Rig.Send(b, -5 * kMs, 0));
-    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
-    std::vector<BYTE> expected = a;
-    expected.insert(expected.end(), b.begin(), b.end());
-    EXPECT_TRUE(ReadAll(m_Path) == expected);
+// Compressed data is written as it comes, whatever its times: with both rates
+// unknown (where PCM would be refused) and with usable ones, where a PCM
+// first sample would get silence in front or lose its start.
+TEST_F(SamplePath, CompressedFirstSampleIsWrittenUnchanged) {
+    struct Row {
+        const char *name;
+        DWORD avg;
+        WORD align;
+        REFERENCE_TIME start;
+    } rows[] = {{"rates unknown, late", 0, 0, 500 * kMs},
+                {"rates given, late", 16000, 1, 500 * kMs},
+                {"rates given, early", 16000, 1, -5 * kMs}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        CWriterRig rig;
+        ASSERT_TRUE(rig.Ok());
+        std::vector<BYTE> format = Mp3Format(r.avg, r.align);
+        ASSERT_EQ(S_OK, rig.Connect(Mp3Type(format)));
+        DWORD tag = 0;
+        EXPECT_EQ(S_OK, rig.Audio->GetInputFormatTag(&tag));
+        EXPECT_EQ(0x55u, tag);
+        ASSERT_EQ(S_OK, rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
+        ASSERT_EQ(S_OK, rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+        std::vector<BYTE> a = Pattern(417, 1), b = Pattern(418, 2);
+        EXPECT_EQ(S_OK, rig.Send(a, r.start, r.start + 10 * kMs));
+        EXPECT_EQ(S_OK, rig.Send(b, -5 * kMs, 0));
+        ASSERT_EQ(S_OK, rig.Audio->Finalize());
+        std::vector<BYTE> expected = a;
+        expected.insert(expected.end(), b.begin(), b.end());
+        EXPECT_TRUE(ReadAll(m_Path) == expected);
+        ULONG writer = 0, source = 0;
+        rig.Teardown(&writer, &source);
+        EXPECT_EQ(0u, writer);
+        EXPECT_EQ(0u, source);
+        CTempFile::Remove(m_Path);
+    }
 }
 
 // ---- Byte statistics and the WAV header ------------------------------------
@@ -274,6 +296,129 @@ TEST_F(SamplePath, StopBeforeAnySampleWritesNothing) {
     EXPECT_EQ(0, CTempFile::Size(m_Path));
 }
 
+// A 40-byte WAVE_FORMAT_EXTENSIBLE block: the header grows to hold it and
+// the "fmt " chunk is the block byte for byte, extension included.
+WAVEFORMATEXTENSIBLE Extensible44k() {
+    WAVEFORMATEXTENSIBLE x = {};
+    x.Format = CWriterRig::Pcm44k();
+    x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    x.Format.cbSize = sizeof(x) - sizeof(WAVEFORMATEX);
+    x.Samples.wValidBitsPerSample = 16;
+    x.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+    x.SubFormat = MEDIASUBTYPE_PCM; // KSDATAFORMAT_SUBTYPE_PCM has the same value
+    return x;
+}
+
+TEST_F(SamplePath, HeaderHoldsAnExtendedFormatBlock) {
+    WAVEFORMATEXTENSIBLE x = Extensible44k();
+    static_assert(sizeof(x) == 40, "WAVEFORMATEXTENSIBLE is 40 bytes");
+    ASSERT_EQ(S_OK, m_Rig.Connect(CWriterRig::AudioType(&x.Format, sizeof(x))));
+    Name(m_Path);
+    std::vector<BYTE> a = Pattern(4000, 1);
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 0, Duration(4000)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    std::vector<BYTE> file = ReadAll(m_Path);
+    ASSERT_EQ(68u + 4000u, file.size());
+    EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
+    EXPECT_EQ(68u + 4000u - 8u, Le32(file, 4));
+    EXPECT_EQ(0, std::memcmp(file.data() + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(40u, Le32(file, 16));
+    EXPECT_EQ(0, std::memcmp(file.data() + 20, &x, 40));
+    EXPECT_EQ(0, std::memcmp(file.data() + 60, "data", 4));
+    EXPECT_EQ(4000u, Le32(file, 64));
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), file.begin() + 68));
+}
+
+// Reconnected while the output stays open with a format block of another
+// length: the reserved room cannot describe it, so the header is left as the
+// last Stop wrote it and no sample byte is overwritten.
+TEST_F(SamplePath, ReconnectionWithAnotherFormatLengthKeepsTheData) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    std::vector<BYTE> a = Pattern(4000, 1), b = Pattern(4000, 2);
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 0, Duration(4000)));
+    ASSERT_EQ(S_OK, m_Rig.Writer->Stop());
+    std::vector<BYTE> header = ReadAll(m_Path);
+    ASSERT_EQ(46u + 4000u, header.size());
+    header.resize(46);
+
+    ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(m_Rig.Input));
+    ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(&m_Rig.Source->Pin()));
+    WAVEFORMATEXTENSIBLE x = Extensible44k();
+    ASSERT_EQ(S_OK, m_Rig.Connect(CWriterRig::AudioType(&x.Format, sizeof(x))));
+    ASSERT_EQ(S_OK, m_Rig.Send(b, Duration(4000), Duration(8000)));
+    EXPECT_EQ(8000, Bytes());
+    ASSERT_EQ(S_OK, m_Rig.Writer->Stop());
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+
+    std::vector<BYTE> file = ReadAll(m_Path);
+    ASSERT_EQ(46u + 8000u, file.size());
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin())) << "header untouched";
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), file.begin() + 46));
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), file.begin() + 46 + 4000));
+}
+
+// Only a WAV output gets a header at Stop. The header block of an earlier
+// WAV file stays with the filter, so a later output of another kind must not
+// receive it.
+TEST_F(SamplePath, StopAfterAWavFileLeavesOtherOutputsAlone) {
+    const GUID *formats[] = {&WRITERFORMAT_RAW, &WRITERFORMAT_MP3};
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    const std::wstring wav = CTempFile::Path(L"sample_first", L".wav");
+    ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(wav.c_str(), nullptr));
+    ASSERT_EQ(S_OK, m_Rig.Send(Pattern(400, 9), 0, Duration(400)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(46 + 400, CTempFile::Size(wav));
+    CTempFile::Remove(wav);
+    for (const GUID *format : formats) {
+        SCOPED_TRACE(format == &WRITERFORMAT_RAW ? "raw" : "mp3");
+        CTempFile::Remove(m_Path);
+        ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(*format));
+        Name(m_Path);
+        std::vector<BYTE> a = Pattern(4000, 1);
+        ASSERT_EQ(S_OK, m_Rig.Send(a, Duration(400), Duration(4400)));
+        ASSERT_EQ(S_OK, m_Rig.Writer->Stop());
+        EXPECT_TRUE(ReadAll(m_Path) == a) << "after Stop";
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+        EXPECT_TRUE(ReadAll(m_Path) == a) << "after Finalize";
+    }
+}
+
+// IMediaSeeking on the writer reports the start of the latest sample; a stream
+// end moves it to that sample's stop; a flush and a Stop forget it, so the
+// question goes upstream (the test source offers no seeking).
+TEST_F(SamplePath, PositionFollowsTheLatestSample) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    Name(m_Path);
+    IMediaSeeking *pSeek = nullptr;
+    ASSERT_EQ(S_OK,
+              m_Rig.Writer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pSeek)));
+    auto position = [pSeek](LONGLONG *pAt) { return pSeek->GetCurrentPosition(pAt); };
+    LONGLONG at = -1;
+    EXPECT_EQ(E_NOTIMPL, position(&at)) << "nothing received yet";
+
+    const std::vector<BYTE> a = Pattern(4000, 1);
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 500 * kMs, 510 * kMs));
+    EXPECT_EQ(S_OK, position(&at));
+    EXPECT_EQ(500 * kMs, at);
+    ASSERT_EQ(S_OK, m_Rig.Source->Pin().DeliverEndOfStream());
+    EXPECT_EQ(S_OK, position(&at));
+    EXPECT_EQ(510 * kMs, at) << "a stream end reports the last stop time";
+
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 600 * kMs, 610 * kMs));
+    ASSERT_EQ(S_OK, m_Rig.Input->BeginFlush());
+    ASSERT_EQ(S_OK, m_Rig.Input->EndFlush());
+    EXPECT_EQ(E_NOTIMPL, position(&at)) << "after a flush";
+
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 700 * kMs, 710 * kMs));
+    EXPECT_EQ(S_OK, position(&at));
+    ASSERT_EQ(S_OK, m_Rig.Writer->Stop());
+    EXPECT_EQ(E_NOTIMPL, position(&at)) << "after Stop";
+    pSeek->Release();
+    CEventDrain::Drain(m_Rig.Events);
+}
+
 // ---- Output format state ---------------------------------------------------
 
 TEST_F(SamplePath, FormatDefaultsAndUnknownFormat) {
@@ -281,6 +426,8 @@ TEST_F(SamplePath, FormatDefaultsAndUnknownFormat) {
     EXPECT_EQ(S_OK, m_Rig.Audio->GetOutputFormat(&format));
     EXPECT_TRUE(IsEqualGUID(WRITERFORMAT_WAV, format));
 
+    // A refused GUID also takes the WMA sink out of use: the file sink writes.
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_WMA));
     EXPECT_EQ(E_FAIL, m_Rig.Audio->SetOutputFormat(GUID_NULL));
     format = WRITERFORMAT_WAV;
     EXPECT_EQ(S_OK, m_Rig.Audio->GetOutputFormat(&format));
@@ -554,6 +701,49 @@ TEST_F(SamplePath, EndOfStreamCompletesTheGraph) {
     EXPECT_EQ(S_OK, CEventDrain::WaitFor(m_Rig.Events, EC_COMPLETE, 5000));
     EXPECT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
     EXPECT_EQ(46 + 4000, CTempFile::Size(m_Path)) << "the graph's Stop patched the header";
+}
+
+// With the graph's own completion handling turned off, the events arrive as
+// sent: in a running graph the base class's (S_OK, filter) and the pin's own
+// (0, 0); while stopped only the pin's.
+TEST_F(SamplePath, EndOfStreamSendsItsOwnCompletion) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    Name(m_Path);
+    ASSERT_EQ(S_OK, m_Rig.Events->CancelDefaultHandling(EC_COMPLETE));
+    using Params = std::pair<LONG_PTR, LONG_PTR>;
+    // The EC_COMPLETE parameters read within timeoutMs, at most want of them.
+    auto completions = [this](size_t want, DWORD timeoutMs) {
+        std::vector<Params> got;
+        const DWORD start = GetTickCount();
+        while (got.size() < want && GetTickCount() - start < timeoutMs) {
+            long code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (m_Rig.Events->GetEvent(&code, &p1, &p2, 50) != S_OK) {
+                Sleep(5);
+                continue;
+            }
+            m_Rig.Events->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE)
+                got.push_back(Params(p1, p2));
+        }
+        return got;
+    };
+    const LONG_PTR writer = reinterpret_cast<LONG_PTR>(m_Rig.Writer);
+
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    EXPECT_EQ(S_OK, m_Rig.Send(Pattern(4000, 1), 0, Duration(4000)));
+    EXPECT_EQ(S_OK, m_Rig.Source->Pin().DeliverEndOfStream());
+    std::vector<Params> running = completions(2, 3000);
+    ASSERT_EQ(2u, running.size());
+    EXPECT_TRUE(running[0] == Params(S_OK, writer));
+    EXPECT_TRUE(running[1] == Params(0, 0));
+
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    CEventDrain::Drain(m_Rig.Events);
+    EXPECT_EQ(S_OK, m_Rig.Source->Pin().DeliverEndOfStream());
+    std::vector<Params> stopped = completions(2, 500);
+    ASSERT_EQ(1u, stopped.size());
+    EXPECT_TRUE(stopped[0] == Params(0, 0));
 }
 
 } // namespace

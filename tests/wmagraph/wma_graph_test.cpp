@@ -257,6 +257,145 @@ TEST_F(WmaGraph, SettingsReconfigureTheSinkOnlyInWmaMode)
         << m_Runtime.LogText();
 }
 
+TEST_F(WmaGraph, SettingsLayoutIsTheInputTypeTheWriterOpensWith)
+{
+    // The sink's input format comes from the settings, not the connection: a
+    // PCM layout whose block and byte rate follow from bits, channels and rate.
+    // The settings take 16-bit mono or stereo; the stereo row tells a block
+    // built without the channels, the mono row a byte rate built without the
+    // bytes per sample.
+    struct Case {
+        DWORD rate;
+        WORD channels;
+        WORD bits;
+        WORD align;
+        DWORD avg;
+    };
+    const Case cases[] = {
+        {22050, 1, 16, 2, 44100},
+        {48000, 2, 16, 4, 192000},
+    };
+    Wma();
+    ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.channels << " ch " << c.bits << " bits");
+        m_Runtime.Reset();
+        m_Runtime.AddFormat(0, c.channels, c.rate, c.bits, 32000);
+        ASSERT_EQ(S_OK, Settings(c.rate, c.channels, c.bits, 32000, 0)) << m_Runtime.LogText();
+
+        // A fresh log for the open; the reset drops the scripted format too.
+        m_Runtime.Reset();
+        m_Runtime.AddFormat(0, c.channels, c.rate, c.bits, 32000);
+        ASSERT_EQ(S_OK, m_Rig.Control->Run());
+        const std::vector<BYTE> first = Pattern(4096, 1);
+        const std::vector<BYTE> second = Pattern(4096, 2);
+        ASSERT_EQ(S_OK, m_Rig.Send(first, 0, 232199));
+        ASSERT_EQ(S_OK, m_Rig.Send(second, 232199, 464398));
+
+        char sz[200];
+        std::snprintf(sz, sizeof(sz),
+                      "InputProps.SetMediaType input=0 major=audio sub=00000001 fixed=1 temporal=0 "
+                      "sample=%u ftype=wfx unk=0 cbFormat=18 tag=1 ch=%u rate=%lu avg=%lu align=%u "
+                      "bits=%u cbSize=0",
+                      c.align, c.channels, static_cast<unsigned long>(c.rate),
+                      static_cast<unsigned long>(c.avg), c.align, c.bits);
+        std::vector<std::string> types = m_Runtime.Calls("InputProps.SetMediaType ");
+        ASSERT_EQ(1u, types.size()) << m_Runtime.LogText();
+        EXPECT_EQ(sz, types[0]);
+        // The sample times follow the same byte rate.
+        std::vector<std::string> samples = m_Runtime.Calls("Writer.WriteSample ");
+        ASSERT_EQ(2u, samples.size()) << m_Runtime.LogText();
+        std::snprintf(sz, sizeof(sz), "Writer.WriteSample input=0 time=%llu ",
+                      4096ull * 10000000ull / c.avg);
+        EXPECT_EQ(0u, samples[1].find(sz)) << samples[1];
+
+        ASSERT_EQ(S_OK, m_Rig.Control->Stop());
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    }
+}
+
+TEST_F(WmaGraph, SettingsVbrModeReachesTheProfile)
+{
+    struct Case {
+        LONG vbr;
+        const char *pszEnabled;   // the trial's vault switch
+        bool bQuality;            // a quality is set (64 kbit/s: 25)
+        const char *pszProfile;   // in the profile the writer opens with
+    };
+    const Case cases[] = {
+        {1, "Vault.SetProperty _VBRENABLED type=3 value=1", true, "_VBRENABLED=1"},
+        {0, "Vault.SetProperty _VBRENABLED type=3 value=0", false, "_VBRENABLED=0"},
+    };
+    Wma();
+    ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "VBR mode " << c.vbr);
+        m_Runtime.Reset();
+        ASSERT_EQ(S_OK, Settings(44100, 2, 16, 64000, c.vbr)) << m_Runtime.LogText();
+        EXPECT_EQ(1u, m_Runtime.Calls(c.pszEnabled).size()) << m_Runtime.LogText();
+        EXPECT_EQ(c.bQuality ? 1u : 0u,
+                  m_Runtime.Calls("Vault.SetProperty _VBRQUALITY type=0 value=25 ").size())
+            << m_Runtime.LogText();
+        EXPECT_EQ(c.bQuality, !m_Runtime.Calls("Vault.SetProperty _VBRQUALITY").empty());
+
+        m_Runtime.Reset();
+        ASSERT_EQ(S_OK, m_Rig.Control->Run());
+        ASSERT_EQ(S_OK, m_Rig.Send(Pattern(4096, 0), 0, 232199));
+        std::vector<std::string> profiles = m_Runtime.Calls("Writer.SetProfile ");
+        ASSERT_EQ(1u, profiles.size()) << m_Runtime.LogText();
+        EXPECT_TRUE(Contains(profiles[0], c.pszProfile)) << profiles[0];
+        EXPECT_EQ(c.bQuality, Contains(profiles[0], "_VBRQUALITY=25")) << profiles[0];
+        ASSERT_EQ(S_OK, m_Rig.Control->Stop());
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    }
+}
+
+TEST_F(WmaGraph, ReconnectionKeepsTheBitRateAndModeOfTheSettings)
+{
+    // A connection hands the sink its format with "keep the rate you hold":
+    // neither the first format at any rate nor constant rate. 64 kbit/s is the
+    // codec's first format, so the rows ask for others.
+    struct Case {
+        LONG bitRate;
+        LONG vbr;
+        const char *pszStream;  // the stream added to the trial profile
+        const char *pszVault;   // its VBR switch
+        const char *pszProfile; // in the profile the writer opens with
+    };
+    const Case cases[] = {
+        {128000, 0, "bitrate=128000", "Vault.SetProperty _VBRENABLED type=3 value=0",
+         "bitrate=128000"},
+        {96000, 1, "bitrate=128016", "Vault.SetProperty _VBRQUALITY type=0 value=50 ",
+         "_VBRQUALITY=50"},
+    };
+    Wma();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bitRate << " bit/s, VBR mode " << c.vbr);
+        ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+        ASSERT_EQ(S_OK, Settings(44100, 2, 16, c.bitRate, c.vbr)) << m_Runtime.LogText();
+        ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(m_Rig.Input));
+        ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(&m_Rig.Source->Pin()));
+
+        m_Runtime.Reset();
+        ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+        std::vector<std::string> streams = m_Runtime.Calls("Profile.AddStream ");
+        ASSERT_EQ(1u, streams.size()) << m_Runtime.LogText();
+        EXPECT_TRUE(Contains(streams[0], c.pszStream)) << streams[0];
+        EXPECT_EQ(1u, m_Runtime.Calls(c.pszVault).size()) << m_Runtime.LogText();
+
+        m_Runtime.Reset();
+        ASSERT_EQ(S_OK, m_Rig.Control->Run());
+        ASSERT_EQ(S_OK, m_Rig.Send(Pattern(4096, 0), 0, 232199));
+        std::vector<std::string> profiles = m_Runtime.Calls("Writer.SetProfile ");
+        ASSERT_EQ(1u, profiles.size()) << m_Runtime.LogText();
+        EXPECT_TRUE(Contains(profiles[0], c.pszProfile)) << profiles[0];
+        ASSERT_EQ(S_OK, m_Rig.Control->Stop());
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+        ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(m_Rig.Input));
+        ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(&m_Rig.Source->Pin()));
+    }
+}
+
 TEST_F(WmaGraph, WmaChosenAfterConnectionHasNoInputFormat)
 {
     // Connected in WAV mode: no runtime call; choosing WMA afterwards hands
@@ -367,6 +506,34 @@ TEST_F(WmaGraph, RecordingWritesAttributesTimedSamplesAndFinishes)
         EXPECT_EQ(0, std::memcmp(file.data() + offset, blocks[i].data(), blocks[i].size())) << "block " << i;
         offset += blocks[i].size();
     }
+}
+
+TEST_F(WmaGraph, RefusedStartLeavesTheOutputPendingForTheNextSample)
+{
+    Wma();
+    ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+    m_Runtime.Reset();
+    m_Runtime.FailCall("Writer.BeginWriting", kScripted, 1);
+    ASSERT_EQ(S_OK, m_Rig.Control->Run());
+
+    // The refusal is the sample's answer, and nothing is written.
+    EXPECT_EQ(kScripted, m_Rig.Send(Pattern(4096, 0), 0, 232199));
+    std::vector<std::string> begins = m_Runtime.Calls("Writer.BeginWriting");
+    ASSERT_EQ(1u, begins.size()) << m_Runtime.LogText();
+    EXPECT_TRUE(Contains(begins[0], "FAILED 0x80045678")) << begins[0];
+    EXPECT_TRUE(m_Runtime.Calls("Writer.WriteSample ").empty()) << m_Runtime.LogText();
+
+    // The next sample opens the output again and is its first sample.
+    const std::vector<BYTE> block = Pattern(4096, 1);
+    ASSERT_EQ(S_OK, m_Rig.Send(block, 232199, 464398)) << m_Runtime.LogText();
+    EXPECT_EQ(2u, m_Runtime.Calls("WMCreateWriter ").size()) << m_Runtime.LogText();
+    begins = m_Runtime.Calls("Writer.BeginWriting");
+    ASSERT_EQ(2u, begins.size()) << m_Runtime.LogText();
+    EXPECT_FALSE(Contains(begins[1], "FAILED")) << begins[1];
+    std::vector<std::string> samples = m_Runtime.Calls("Writer.WriteSample ");
+    ASSERT_EQ(1u, samples.size()) << m_Runtime.LogText();
+    EXPECT_EQ("Writer.WriteSample input=0 time=0 flags=2 bytes=4096 hash=" + Hash(block), samples[0]);
+    EXPECT_EQ(kScriptHeaderBytes + 4096, Bytes());
 }
 
 } // namespace

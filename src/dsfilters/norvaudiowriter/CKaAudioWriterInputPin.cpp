@@ -120,12 +120,14 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
     if (!pBuffer || cbActual < 1)
         return S_OK;
 
-    m_pAudioWriter->m_pPosition->RegisterMediaTime(pSample);
-
+    // The position pass-through reports this sample's times; they are read
+    // once for it and for the checks below. A sample without time stamps
+    // registers nothing.
     REFERENCE_TIME tStart = 0, tStop = 0;
     HRESULT hr = pSample->GetTime(&tStart, &tStop);
     if (FAILED(hr))
         return hr;
+    m_pAudioWriter->m_pPosition->RegisterMediaTime(tStart, tStop);
     if (tStop < 0)
         return S_FALSE;
 

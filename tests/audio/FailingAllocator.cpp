@@ -10,7 +10,15 @@ namespace {
 // Allocations left before the failing one; negative when no failure is armed.
 std::atomic<int> g_allocationsLeft{-1};
 std::atomic<bool> g_failed{false};
+// Set by PauseNextAllocationOnThisThread; cleared by the allocation it pauses.
+thread_local HANDLE t_hPauseEntered = NULL;
+thread_local HANDLE t_hPauseRelease = NULL;
 } // namespace
+
+void PauseNextAllocationOnThisThread(HANDLE hEntered, HANDLE hRelease) {
+    t_hPauseEntered = hEntered;
+    t_hPauseRelease = hRelease;
+}
 
 void FailAllocationAfter(int allowed) {
     g_failed = false;
@@ -23,6 +31,12 @@ bool DisarmAllocationFailure() {
 }
 
 void *operator new(std::size_t size) {
+    if (t_hPauseEntered != NULL) {
+        const HANDLE hEntered = t_hPauseEntered;
+        t_hPauseEntered = NULL;
+        SetEvent(hEntered);
+        WaitForSingleObject(t_hPauseRelease, 10000);
+    }
     int left = g_allocationsLeft.load();
     while (left >= 0) {
         if (g_allocationsLeft.compare_exchange_weak(left, left - 1)) {

@@ -296,4 +296,75 @@ TEST_F(CommentsStoreTest, ReadersNeverSeeAHalfReplacedValue) {
     EXPECT_EQ(0, torn);
 }
 
+// Long enough to need an allocation when stored; built before any test runs.
+const std::string kLongTitle(100, 't');
+
+struct StoreCall {
+    IDSFCommonAudioComments *pStore;
+    void (*pfnCall)(IDSFCommonAudioComments *);
+    HANDLE hEntered, hRelease; // set: pause inside the call's first allocation
+};
+
+DWORD WINAPI RunStoreCall(void *pv) {
+    const StoreCall *pCall = static_cast<const StoreCall *>(pv);
+    if (pCall->hEntered != NULL) {
+        PauseNextAllocationOnThisThread(pCall->hEntered, pCall->hRelease);
+    }
+    pCall->pfnCall(pCall->pStore);
+    return 0;
+}
+
+TEST_F(CommentsStoreTest, EveryMethodWaitsForACallInProgress) {
+    // A SetComment paused inside its allocation holds the store's lock; each
+    // method called meanwhile on another thread must wait for it.
+    ASSERT_EQ(S_OK, m_pStore->SetComment("artist", "Band"));
+    const struct {
+        const char *name;
+        void (*pfnCall)(IDSFCommonAudioComments *);
+    } cases[] = {
+        {"SetComment", [](IDSFCommonAudioComments *p) { p->SetComment("album", "Record"); }},
+        {"GetComment",
+         [](IDSFCommonAudioComments *p) {
+             char value[8];
+             p->GetComment("artist", value, sizeof(value));
+         }},
+        {"GetCommentAt",
+         [](IDSFCommonAudioComments *p) {
+             char key[8], value[8];
+             p->GetCommentAt(0, key, sizeof(key), value, sizeof(value));
+         }},
+        {"GetCommentCount",
+         [](IDSFCommonAudioComments *p) {
+             DWORD count = 0;
+             p->GetCommentCount(&count);
+         }},
+        {"ClearComments", [](IDSFCommonAudioComments *p) { p->ClearComments(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE hEntered = CreateEventW(NULL, TRUE, FALSE, NULL);
+        HANDLE hRelease = CreateEventW(NULL, TRUE, FALSE, NULL);
+        StoreCall writer = {m_pStore,
+                            [](IDSFCommonAudioComments *p) {
+                                p->SetComment("title", kLongTitle.c_str());
+                            },
+                            hEntered, hRelease};
+        HANDLE hWriter = CreateThread(NULL, 0, RunStoreCall, &writer, 0, NULL);
+        ASSERT_NE(nullptr, hWriter);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEntered, 10000));
+        StoreCall other = {m_pStore, c.pfnCall, NULL, NULL};
+        HANDLE hOther = CreateThread(NULL, 0, RunStoreCall, &other, 0, NULL);
+        ASSERT_NE(nullptr, hOther);
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(hOther, 200))
+            << "ran while SetComment held the store";
+        SetEvent(hRelease);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hWriter, 10000));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hOther, 10000));
+        CloseHandle(hWriter);
+        CloseHandle(hOther);
+        CloseHandle(hEntered);
+        CloseHandle(hRelease);
+    }
+}
+
 } // namespace

@@ -140,12 +140,21 @@ TEST_F(ProfileGeneratorTest, EnumerationOrderWinsOverCloseness)
 
 TEST_F(ProfileGeneratorTest, RequestOfZeroOrLessTakesTheFirstFit)
 {
-    // The first fit (32000) decides the quality row: 10.
-    OneCodec({32000, 128000});
+    // The first fit (128000), not the request of 0, decides the quality row: 90.
+    OneCodec({128000, 32000});
     LONG bitRate = 0;
     EXPECT_EQ(S_OK, Create(Pcm(2, 44100, 16), &bitRate, 1));
     EXPECT_EQ(0, bitRate) << "a request of 0 is not written back";
-    EXPECT_EQ(1u, m_Runtime.Calls("Vault.SetProperty _VBRQUALITY type=0 value=10 size=4").size())
+    EXPECT_EQ(1u, m_Runtime.Calls("Vault.SetProperty _VBRQUALITY type=0 value=90 size=4").size())
+        << m_Runtime.LogText();
+
+    // The row is found with the rate as an unsigned number: a fit above
+    // 0x7FFFFFFF is in the top row, not below 32000.
+    m_Runtime.Reset();
+    OneCodec({0x80000000u});
+    bitRate = 0;
+    EXPECT_EQ(S_OK, Create(Pcm(2, 44100, 16), &bitRate, 3));
+    EXPECT_EQ(1u, m_Runtime.Calls("Vault.SetProperty _VBRQUALITY type=0 value=90 size=4").size())
         << m_Runtime.LogText();
 
     m_Runtime.Reset();
@@ -202,6 +211,19 @@ TEST_F(ProfileGeneratorTest, VbrModesAndQualityRows)
           "_BMAX type=0 value=0"}},
         {3, 96000, "128016", "avg=2147483442 align=2973",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=50", "_RMAX type=0 value=0",
+          "_BMAX type=0 value=0"}},
+        // The row boundaries: each row ends at its rate, inclusive.
+        {3, 32001, "128016", "avg=2147483417 align=2973",
+         {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=25", "_RMAX type=0 value=0",
+          "_BMAX type=0 value=0"}},
+        {3, 64000, "128016", "avg=2147483417 align=2973",
+         {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=25", "_RMAX type=0 value=0",
+          "_BMAX type=0 value=0"}},
+        {3, 64001, "128016", "avg=2147483442 align=2973",
+         {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=50", "_RMAX type=0 value=0",
+          "_BMAX type=0 value=0"}},
+        {3, 96001, "128016", "avg=2147483482 align=8192",
+         {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=90", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
         {2, 96000, "128016", "avg=2147483442 align=2973", {"_VBRENABLED type=3 value=0"}},
         {0, 96000, "96000", "avg=12000 align=2973", {"_VBRENABLED type=3 value=0"}},

@@ -475,8 +475,9 @@ TEST_F(WmaWriterTest, CommentsBecomeHeaderAttributes)
     comments.m_Entries = {{"title", "Song"},    {"artist", "Band"},   {"album", "Record"},
                           {"year", "1999"},     {"comment", "Fine"},  {"track", "7"},
                           {"genre", "Rock"},    {"mood", "calm"},     {"Title", "Capital"},
-                          {"empty", ""},        {"title", "Again"},   {"lost", "unread"}};
-    comments.m_nFailAt = 11;
+                          {"empty", ""},        {"title", "Again"},   {"Artist", "Other"},
+                          {"lost", "unread"}};
+    comments.m_nFailAt = 12;
     StartPcm(&comments);
     const char *expected[] = {
         "stream=0 name=Title type=1 length=10 value=Song",
@@ -489,6 +490,7 @@ TEST_F(WmaWriterTest, CommentsBecomeHeaderAttributes)
         "stream=0 name=mood type=1 length=10 value=calm",
         "stream=0 name=Title type=1 length=16 value=Capital",
         "stream=0 name=Title type=1 length=12 value=Again",
+        "stream=0 name=Artist type=1 length=12 value=Other",
     };
     std::vector<std::string> attributes = m_Runtime.Calls("Header.SetAttribute ");
     ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), attributes.size()) << m_Runtime.LogText();
@@ -496,6 +498,27 @@ TEST_F(WmaWriterTest, CommentsBecomeHeaderAttributes)
         EXPECT_EQ(std::string("Header.SetAttribute ") + expected[i], attributes[i]);
     // Attributes precede BeginWriting.
     EXPECT_EQ("Writer.BeginWriting", m_Runtime.Calls("Writer.")[m_Runtime.Calls("Writer.").size() - 1]);
+}
+
+TEST_F(WmaWriterTest, LongKeysAndValuesAreCutToTheReadBuffers)
+{
+    // The sink reads 79 bytes of a key and 159 of a value, and both fit
+    // their wide buffers whole.
+    std::string key, value;
+    for (int i = 0; i < 100; ++i)
+        key += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 200; ++i)
+        value += static_cast<char>('0' + i % 10);
+    CCountedComments *pComments = new CCountedComments();
+    ASSERT_EQ(S_OK, pComments->SetComment(key.c_str(), value.c_str()));
+    StartPcm(pComments);
+    std::vector<std::string> attributes = m_Runtime.Calls("Header.SetAttribute ");
+    ASSERT_EQ(1u, attributes.size()) << m_Runtime.LogText();
+    EXPECT_EQ("Header.SetAttribute stream=0 name=" + key.substr(0, 79) +
+                  " type=1 length=320 value=" + value.substr(0, 159),
+              attributes[0]);
+    m_pSink.reset();
+    EXPECT_EQ(0u, pComments->Release());
 }
 
 TEST_F(WmaWriterTest, AttributesAreConvertedInTheFileFunctionsCodePage)
@@ -538,6 +561,95 @@ TEST_F(WmaWriterTest, MissingHeaderInfoStillBeginsWriting)
     StartPcm(&comments);
     EXPECT_TRUE(m_Runtime.Calls("Header.").empty());
     EXPECT_EQ(1u, m_Runtime.Calls("Writer.BeginWriting").size());
+}
+
+// A store whose first read blocks until released, so a StartWriting on
+// another thread stays inside the sink's lock for as long as a test needs.
+class CBlockingComments final : public CStubComments {
+public:
+    CBlockingComments()
+        : m_hEntered(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_hRelease(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_Entries = {{"title", "Song"}};
+    }
+    ~CBlockingComments()
+    {
+        CloseHandle(m_hEntered);
+        CloseHandle(m_hRelease);
+    }
+    STDMETHODIMP GetCommentAt(DWORD index, char *pszKey, DWORD cbKey, char *pszValue,
+                              DWORD cbValue) override
+    {
+        SetEvent(m_hEntered);
+        WaitForSingleObject(m_hRelease, INFINITE);
+        return CStubComments::GetCommentAt(index, pszKey, cbKey, pszValue, cbValue);
+    }
+    HANDLE m_hEntered;
+    HANDLE m_hRelease;
+};
+
+struct SinkCall {
+    CWmaFileWriter *pSink;
+    void (*pfnCall)(CWmaFileWriter &, const std::wstring &);
+    const std::wstring *pFile;
+};
+
+DWORD WINAPI RunSinkCall(void *pv)
+{
+    const SinkCall *pCall = static_cast<const SinkCall *>(pv);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    pCall->pfnCall(*pCall->pSink, *pCall->pFile);
+    CoUninitialize();
+    return 0;
+}
+
+TEST_F(WmaWriterTest, OperationsWaitForAnOperationInProgress)
+{
+    static const WAVEFORMATEX s_Format = Pcm(2, 44100, 16);
+    static BYTE s_Block[16] = {};
+    const struct {
+        const char *pszName;
+        void (*pfnCall)(CWmaFileWriter &, const std::wstring &);
+    } cases[] = {
+        {"Write", [](CWmaFileWriter &sink, const std::wstring &) { sink.Write(s_Block, sizeof(s_Block)); }},
+        {"GetSize64", [](CWmaFileWriter &sink, const std::wstring &) { sink.GetSize64(); }},
+        {"SetInputFormat",
+         [](CWmaFileWriter &sink, const std::wstring &) { sink.SetInputFormat(&s_Format, -1, 0); }},
+        {"Close", [](CWmaFileWriter &sink, const std::wstring &) { sink.Close(); }},
+        {"Open", [](CWmaFileWriter &sink, const std::wstring &file) { sink.Open(file.c_str(), GENERIC_WRITE); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_pSink.reset();
+        m_Runtime.Reset();
+        CBlockingComments *pComments = new CBlockingComments();
+        ASSERT_EQ(S_OK, Sink(pComments).SetInputFormat(&s_Format, 96000, 3));
+        ASSERT_EQ(S_OK, Sink().Open(m_File.c_str(), GENERIC_WRITE));
+
+        SinkCall start = {m_pSink.get(), [](CWmaFileWriter &sink, const std::wstring &) { sink.StartWriting(); },
+                          &m_File};
+        HANDLE hStart = CreateThread(nullptr, 0, RunSinkCall, &start, 0, nullptr);
+        ASSERT_NE(nullptr, hStart);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pComments->m_hEntered, 10000));
+        SinkCall other = {m_pSink.get(), c.pfnCall, &m_File2};
+        HANDLE hOther = CreateThread(nullptr, 0, RunSinkCall, &other, 0, nullptr);
+        ASSERT_NE(nullptr, hOther);
+        if (WaitForSingleObject(hOther, 200) != WAIT_TIMEOUT) {
+            // Released now, StartWriting would go on with a sink changed under
+            // it; it stays blocked (with its sink and store) until the process ends.
+            m_pSink.release();
+            FAIL() << "ran while StartWriting held the sink";
+        }
+        SetEvent(pComments->m_hRelease);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hStart, 10000));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hOther, 10000));
+        CloseHandle(hStart);
+        CloseHandle(hOther);
+        m_pSink.reset();
+        delete pComments;
+        EXPECT_EQ(0, m_Runtime.LiveObjects());
+    }
 }
 
 } // namespace

@@ -186,6 +186,7 @@ HRESULT CWmaFileWriter::Open(const WCHAR *pszFileName, DWORD /*dwAccess*/)
 
 HRESULT CWmaFileWriter::OpenA(const char * /*pszFileName*/, DWORD /*dwAccess*/)
 {
+    CSinkLock lock(&m_csSink);
     return E_NOTIMPL;
 }
 
@@ -212,23 +213,29 @@ void CWmaFileWriter::Close()
     m_bWriting = false;
 }
 
+// The answers below are fixed, but they still wait for an operation in
+// progress, like every other operation of the sink.
 LONGLONG CWmaFileWriter::Seek64(LONGLONG /*llPosition*/, DWORD /*dwUnused*/)
 {
+    CSinkLock lock(&m_csSink);
     return -1;
 }
 
 LONG CWmaFileWriter::Seek(LONG /*lPosition*/, DWORD /*dwUnused*/)
 {
+    CSinkLock lock(&m_csSink);
     return -1;
 }
 
 LONG CWmaFileWriter::GetSize()
 {
+    CSinkLock lock(&m_csSink);
     return -1;
 }
 
 LONGLONG CWmaFileWriter::GetSectorCount()
 {
+    CSinkLock lock(&m_csSink);
     return -1;
 }
 
@@ -248,11 +255,13 @@ LONGLONG CWmaFileWriter::GetSize64()
 
 const char *CWmaFileWriter::GetFileNameA()
 {
+    CSinkLock lock(&m_csSink);
     return nullptr;
 }
 
 DWORD CWmaFileWriter::GetAccess()
 {
+    CSinkLock lock(&m_csSink);
     return 0;
 }
 

@@ -224,22 +224,17 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR *pVendorInfo)
 
 STDMETHODIMP CBaseFilter::Register()
 {
-    const AMOVIESETUP_FILTER *pSetup = GetSetupData();
-    if (!pSetup)
-        return S_FALSE;
-    IFilterMapper2 *pMapper = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, reinterpret_cast<void **>(&pMapper));
-    if (FAILED(hr))
-        return hr;
-    hr = DSBaseUnregisterFilter(pMapper, *pSetup->clsID);
-    if (SUCCEEDED(hr))
-        hr = DSBaseRegisterFilter(pMapper, pSetup, nullptr);
-    pMapper->Release();
-    return hr;
+    return UpdateRegistration(true);
 }
 
 STDMETHODIMP CBaseFilter::Unregister()
+{
+    return UpdateRegistration(false);
+}
+
+// Removes the filter's mapper entry and, when registering, adds it again from
+// the setup data. S_FALSE when the filter gives no setup data.
+HRESULT CBaseFilter::UpdateRegistration(bool bRegister)
 {
     const AMOVIESETUP_FILTER *pSetup = GetSetupData();
     if (!pSetup)
@@ -250,6 +245,8 @@ STDMETHODIMP CBaseFilter::Unregister()
     if (FAILED(hr))
         return hr;
     hr = DSBaseUnregisterFilter(pMapper, *pSetup->clsID);
+    if (bRegister && SUCCEEDED(hr))
+        hr = DSBaseRegisterFilter(pMapper, pSetup, nullptr);
     pMapper->Release();
     return hr;
 }

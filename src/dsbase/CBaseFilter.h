@@ -72,6 +72,9 @@ public:
     bool IsActive();
     bool IsStopped();
 
+private:
+    HRESULT UpdateRegistration(bool bRegister);
+
 protected:
     FILTER_STATE m_State;
     IReferenceClock *m_pClock; // add-referenced

@@ -205,16 +205,12 @@ LONG CDPFileIO32::Seek(LONG lPosition, DWORD /*dwUnused*/) {
 
 LONG CDPFileIO32::GetSize() {
     CAutoLock lock(&m_Lock);
-    if (m_hFile == INVALID_HANDLE_VALUE) {
+    // The low 32 bits of the size; the high part is dropped.
+    const LONGLONG llSize = GetSize64();
+    if (llSize < 0) {
         return -1;
     }
-    DWORD dwHigh = 0;
-    SetLastError(NO_ERROR);
-    const DWORD dwLow = GetFileSize(m_hFile, &dwHigh);
-    if (dwLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-        return -1;
-    }
-    return static_cast<LONG>(dwLow);
+    return static_cast<LONG>(static_cast<DWORD>(llSize));
 }
 
 LONGLONG CDPFileIO32::GetSectorCount() {

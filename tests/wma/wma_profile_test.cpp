@@ -1,6 +1,7 @@
 // Tests of CWmfProfileGenerator against the scripted runtime: the codec
 // search, the VBR and quality tables, the G.726 profile and failure paths.
 #include "CScriptedRuntime.h"
+#include "CWavFixture.h"
 #include "dsfilters/norvaudiowriter/wma/CWmfProfileGenerator.h"
 #include "wmsdk/NorvWmsdk.h"
 
@@ -13,14 +14,7 @@ namespace {
 
 WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
 {
-    WAVEFORMATEX wfx = {};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.wBitsPerSample = bits;
-    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wfx.nAvgBytesPerSec = rate * wfx.nBlockAlign;
-    return wfx;
+    return CWavFixture::Format(rate, channels, bits);
 }
 
 bool Contains(const std::string &text, const std::string &part)

@@ -1,6 +1,7 @@
 // Tests of CWmaFileWriter against the scripted runtime: opening with a
 // dynamic or system profile, attributes, timed samples, close and size.
 #include "CScriptedRuntime.h"
+#include "CWavFixture.h"
 #include "common/audio/CBaseCommonAudioComments.h"
 #include "dsfilters/norvaudiowriter/wma/CWmaFileWriter.h"
 #include "wmsdk/NorvWmsdk.h"
@@ -17,14 +18,7 @@ const HRESULT kScripted = static_cast<HRESULT>(0x80045678);
 
 WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
 {
-    WAVEFORMATEX wfx = {};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.wBitsPerSample = bits;
-    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wfx.nAvgBytesPerSec = rate * wfx.nBlockAlign;
-    return wfx;
+    return CWavFixture::Format(rate, channels, bits);
 }
 
 bool Contains(const std::string &text, const std::string &part)

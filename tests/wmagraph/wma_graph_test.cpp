@@ -4,6 +4,7 @@
 
 #include "CAxModule.h"
 #include "CScriptedRuntime.h"
+#include "CWavFixture.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
 #include "CWriterRig.h"
@@ -58,13 +59,8 @@ std::string Hash(const std::vector<BYTE> &bytes)
 
 WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits)
 {
-    WAVEFORMATEX wfx = {};
+    WAVEFORMATEX wfx = CWavFixture::Format(rate, channels, bits);
     wfx.wFormatTag = tag;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.wBitsPerSample = bits;
-    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wfx.nAvgBytesPerSec = rate * wfx.nBlockAlign;
     return wfx;
 }
 

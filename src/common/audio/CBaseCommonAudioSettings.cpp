@@ -8,7 +8,7 @@ bool IsValidSet(DWORD sampleRate, DWORD channels, DWORD bitsPerSample) {
     return sampleRate != 0 && channels >= 1 && channels <= 2 && bitsPerSample == 16;
 }
 
-HRESULT CopyOut(DWORD value, DWORD *pValue) {
+template <typename T> HRESULT CopyOut(T value, T *pValue) {
     if (pValue == NULL) {
         return E_POINTER;
     }
@@ -126,11 +126,7 @@ HRESULT STDMETHODCALLTYPE CBaseCommonAudioSettings::SetValue5(DWORD) {
 }
 
 HRESULT STDMETHODCALLTYPE CBaseCommonAudioSettings::GetBitRate(LONG *pValue) {
-    if (pValue == NULL) {
-        return E_POINTER;
-    }
-    *pValue = m_BitRate;
-    return S_OK;
+    return CopyOut(m_BitRate, pValue);
 }
 
 HRESULT STDMETHODCALLTYPE CBaseCommonAudioSettings::SetBitRate(LONG) {

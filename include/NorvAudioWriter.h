@@ -31,6 +31,17 @@ DEFINE_GUID(WRITERFORMAT_WMA, 0x1ED75155, 0x991B, 0x416A, 0xB1, 0xDE, 0xDA, 0xD4
 DEFINE_GUID(WRITERFORMAT_RAW2, 0x05B60ED3, 0x8177, 0x47BC, 0x95, 0xC8, 0x40, 0xCE, 0x83, 0x57, 0x75,
             0xA9);
 
+// RIFF/WAVE that grows past 4 GiB: a WAV with a 36-byte "JUNK" chunk between
+// "WAVE" and "fmt "; once the RIFF size passes 0xFFFFFFFF the file becomes RF64
+// (EBU Tech 3306) and the JUNK room becomes its "ds64" chunk.
+DEFINE_GUID(WRITERFORMAT_RF64, 0xDC289012, 0xA00C, 0x47A8, 0xBA, 0xBF, 0x9C, 0x4E, 0x48, 0x96, 0x03,
+            0x8E);
+
+// The filter's property page (ISpecifyPropertyPages).
+// {182B002F-10D7-407B-8C37-390815C58FA9}
+DEFINE_GUID(CLSID_KaAudioWriterPropertyPage, 0x182B002F, 0x10D7, 0x407B, 0x8C, 0x37, 0x39, 0x08,
+            0x15, 0xC5, 0x8F, 0xA9);
+
 DEFINE_GUID(IID_IKaAudioWriter, 0xD5F0AADD, 0xEB7B, 0x4ECE, 0xA6, 0xAF, 0x33, 0xD7, 0x5C, 0xCD, 0xCB,
             0x7A);
 DEFINE_GUID(IID_IKaMp3Tags, 0x4859B9E1, 0xF9C7, 0x416B, 0x8C, 0xB8, 0x18, 0x76, 0xE7, 0xF6, 0x36,
@@ -41,6 +52,34 @@ DEFINE_GUID(IID_IDSFCommonAudioSettings, 0xC0E64BD3, 0xF644, 0x40E6, 0x92, 0x39,
             0x7C, 0x76, 0x2F);
 DEFINE_GUID(IID_IDSFCommonMultiStartContriol, 0x7A6F1773, 0xF5F0, 0x4A4A, 0x80, 0x53, 0x48, 0xC5,
             0x6C, 0xA1, 0xD2, 0x4E);
+
+// {590BFB6E-376B-416F-AB33-85A94BF7F4D2}
+DEFINE_GUID(IID_IKaAudioWriterMetadata, 0x590BFB6E, 0x376B, 0x416F, 0xAB, 0x33, 0x85, 0xA9, 0x4B,
+            0xF7, 0xF4, 0xD2);
+// {53F9E9E5-E0E9-419E-85CA-ED3289C7D2FD}
+DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA, 0xED, 0x32, 0x89,
+            0xC7, 0xD2, 0xFD);
+
+// Metadata options (IKaAudioWriterMetadata::SetMetadataFlags). A new filter has
+// none of them: MP3 output is the stream and an ID3v1 trailer, WAV is 28 + cbFormat
+// bytes of header and the data.
+#define KAWRITER_META_ID3V2 0x00000001u     // MP3: an ID3v2.3 tag at the front of the file
+#define KAWRITER_META_NO_ID3V1 0x00000002u  // MP3: no ID3v1 trailer at the finish
+#define KAWRITER_META_RIFF_INFO 0x00000004u // WAV and RF64: a LIST/INFO chunk after the data at the finish
+#define KAWRITER_META_XING 0x00000008u      // MP3: an Info/Xing frame in front of MPEG audio
+#define KAWRITER_META_ALL 0x0000000Fu
+
+// Finalize's answer when the ID3v2 tag written at the open was kept because the
+// current comments no longer fit its room; the file is complete.
+#define KAWRITER_S_ID3V2_KEPT ((HRESULT)0x00040201L)
+
+// Graph events of the file switch (EC_USER range). Param1 is an HRESULT, param2
+// the cookie that IKaAudioWriterFileSwitch::SwitchToFile gave out.
+// The previous file was finished (param1: the finish's result).
+#define EC_KAWRITER_FILE_FINISHED 0x8101
+// The next file could not be opened (param1: why); samples are dropped until
+// another SwitchToFile, SetFileName or Finalize.
+#define EC_KAWRITER_FILE_OPEN_FAILED 0x8102
 
 #ifdef __cplusplus
 
@@ -142,6 +181,31 @@ struct IDSFCommonAudioSettings : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetValue10(DWORD *pValue) = 0;
     // Not supported; use SetAllSettings.
     virtual HRESULT STDMETHODCALLTYPE SetValue10(DWORD value) = 0;
+};
+
+// Unicode comments and the metadata that the file formats carry.
+struct IKaAudioWriterMetadata : public IUnknown {
+    // Stores a comment given as UTF-16; same store as IDSFCommonAudioComments.
+    virtual HRESULT STDMETHODCALLTYPE SetCommentW(LPCWSTR pszKey, LPCWSTR pszValue) = 0;
+    // Copies out a comment as UTF-16, cut to cchValue - 1 characters plus a zero.
+    virtual HRESULT STDMETHODCALLTYPE GetCommentW(LPCWSTR pszKey, LPWSTR pszValue,
+                                                  DWORD cchValue) = 0;
+    // Chooses the KAWRITER_META_* options; they apply from the next output opened.
+    virtual HRESULT STDMETHODCALLTYPE SetMetadataFlags(DWORD dwFlags) = 0;
+    // The options last set.
+    virtual HRESULT STDMETHODCALLTYPE GetMetadataFlags(DWORD *pdwFlags) = 0;
+    // The three-letter ISO 639-2 language of the ID3v2 COMM frame ("eng" by default).
+    virtual HRESULT STDMETHODCALLTYPE SetCommentLanguage(const char *pszLanguage) = 0;
+    // Copies out the language: three letters and a zero (4 bytes).
+    virtual HRESULT STDMETHODCALLTYPE GetCommentLanguage(char *pszLanguage) = 0;
+};
+
+// Switching to the next file while the graph runs.
+struct IKaAudioWriterFileSwitch : public IUnknown {
+    // Names the file that follows the current one. Between two samples the
+    // streaming thread finishes the current file and opens this one with the
+    // same format and comments; EC_KAWRITER_FILE_FINISHED then carries *pdwCookie.
+    virtual HRESULT STDMETHODCALLTYPE SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCookie) = 0;
 };
 
 // Multi-start control; both operations answer S_FALSE.

@@ -10,7 +10,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   googletest
-  sox ffmpeg lame mpg123
+  sox ffmpeg lame mpg123 mediainfo python3-mutagen
+  pulseaudio pulseaudio-utils
+  wine64-tools libwine-dev mono-mcs
 )
 
 as_root() {

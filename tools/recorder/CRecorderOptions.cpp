@@ -39,6 +39,13 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             paths.push_back(arg);
             continue;
         }
+        int used = m_Live.TakeOption(argc, argv, i, &m_Error);
+        if (used < 0)
+            return false;
+        if (used > 0) {
+            i += used - 1;
+            continue;
+        }
         std::wstring name = arg;
         std::wstring value;
         bool bHasValue = false;
@@ -81,6 +88,13 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
     }
     if (m_bHelp)
         return true;
+    if (!m_Live.Finish(paths, &m_Output, &m_Error))
+        return false;
+    if (m_Live.Active()) {
+        if (!m_bFormatGiven)
+            m_Format = FormatFromExtension(m_Output);
+        return true;
+    }
     if (paths.size() != 2) {
         m_Error = paths.size() < 2 ? L"an input file and an output file are needed"
                                    : L"too many file names: '" + paths[2] + L"'";
@@ -158,8 +172,9 @@ std::wstring CRecorderOptions::Usage() {
            L"  --comment TEXT\n"
            L"  --track NUMBER\n"
            L"  --genre NAME              an ID3v1 genre name, e.g. Rock\n"
-           L"  --help                    this text\n"
+           L"  --help                    this text\n" +
+           CLiveOptions::Usage() +
            L"\n"
            L"exit status: 0 recorded, 1 the recording failed, 2 bad command line,\n"
-           L"3 a system component failed fatally\n";
+           L"3 a system component failed fatally, 4 ended by a second Ctrl+C\n";
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "CLiveOptions.h"
+
 // What to record, where, in which format and with which comments. Parsing
 // never exits: the caller decides what an error or --help means.
 class CRecorderOptions {
@@ -23,6 +25,8 @@ public:
     Format OutputFormat() const { return m_Format; }
     // Comments in the writer's keys ("title", "artist", ...), in the order given.
     const std::vector<std::pair<std::string, std::wstring>> &Comments() const { return m_Comments; }
+    // Recording from a capture device; Live().Active() when asked for.
+    const CLiveOptions &Live() const { return m_Live; }
 
     static const wchar_t *FormatName(Format format);
     static std::wstring Usage();
@@ -39,4 +43,5 @@ private:
     std::wstring m_Output;
     Format m_Format = FormatWav;
     std::vector<std::pair<std::string, std::wstring>> m_Comments;
+    CLiveOptions m_Live;
 };

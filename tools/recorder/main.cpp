@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "CConsoleText.h"
+#include "CLiveSession.h"
 #include "CRecorderOptions.h"
 #include "CRecordingSession.h"
 #include "CRuntimeFailureGuard.h"
@@ -37,7 +38,12 @@ int main() {
         return CRecordingSession::ExitFailed;
     }
     int exitCode;
-    {
+    if (options.Live().ListDevices() && !options.Live().DeviceGiven()) {
+        exitCode = CLiveSession::ListDevices();
+    } else if (options.Live().Active()) {
+        CLiveSession session(options);
+        exitCode = session.Run();
+    } else {
         CRecordingSession session(options);
         exitCode = session.Run();
     }

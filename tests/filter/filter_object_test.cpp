@@ -2,6 +2,8 @@
 // pin it exposes and the file-sink interface.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CAxModule.h"
 #include "CFakeOuterUnknown.h"
 #include "CRefCount.h"
@@ -18,12 +20,7 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-};
-const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 IUnknown *NewWriter() {
     IUnknown *pUnk = nullptr;

@@ -2,6 +2,8 @@
 // byte statistics, output formats, bad input and file faults.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CEventDrain.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
@@ -18,12 +20,7 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-};
-const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 // 176400 bytes per second: the duration of cb bytes of 44.1 kHz stereo 16-bit.
 REFERENCE_TIME Duration(size_t cb) {

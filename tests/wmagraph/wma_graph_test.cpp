@@ -2,6 +2,8 @@
 // graph, fed by the test source, with the scripted wmvcore.dll beside it.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CAxModule.h"
 #include "CScriptedRuntime.h"
 #include "CWavFixture.h"
@@ -20,13 +22,7 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-};
-const ::testing::Environment *const g_com =
-    ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 const HRESULT kScripted = static_cast<HRESULT>(0x80045678);
 const DWORD kPcmRate = 44100 * 4; // bytes per second of 44.1 kHz stereo 16-bit

@@ -180,8 +180,8 @@ TEST(Pins, OneInputPinNamedInput) {
     EXPECT_STREQ(L"Input", id);
     CoTaskMemFree(id);
 
-    // A stream end outside any graph has nobody to tell.
-    EXPECT_EQ(E_FAIL, pFound->EndOfStream());
+    // A stream end on a pin that nothing delivers to.
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, pFound->EndOfStream());
 
     pFound->Release();
     pins[0]->Release();
@@ -308,11 +308,15 @@ TEST_F(FileSink, SetFileNameKeepsAnExistingFilesContents) {
     EXPECT_TRUE(now == old);
 }
 
-TEST_F(FileSink, MissingDirectoryFailsAndClearsTheName) {
-    ASSERT_EQ(S_OK, m_pSink->SetFileName(m_Path.c_str(), nullptr));
+// A refused name leaves the name that was set before it in place, so the
+// next output still goes there.
+TEST_F(FileSink, MissingDirectoryFailsAndKeepsThePreviousName) {
     std::wstring missing = CTempFile::Path(L"filesink_missing", L"\\out.wav");
     EXPECT_TRUE(FAILED(m_pSink->SetFileName(missing.c_str(), nullptr)));
-    EXPECT_EQ(L"", CurFile());
+    EXPECT_EQ(L"", CurFile()) << "a new filter had no name";
+    ASSERT_EQ(S_OK, m_pSink->SetFileName(m_Path.c_str(), nullptr));
+    EXPECT_TRUE(FAILED(m_pSink->SetFileName(missing.c_str(), nullptr)));
+    EXPECT_EQ(m_Path, CurFile());
     EXPECT_FALSE(CTempFile::Exists(missing));
 }
 

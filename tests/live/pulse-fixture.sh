@@ -12,6 +12,12 @@ dir=${2:?usage: pulse-fixture.sh start|stop DIR}
 export XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home"
 rate=44100
 
+# True while a member of process group $1 runs. Ended members are orphans
+# whose reaping is up to the container's init, so a zombie counts as gone.
+group_alive() {
+  ps -eo pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+}
+
 stop_recorded() {
   # Each id was recorded by start and is the leader of a session of its own:
   # the whole group is ended, and nothing that start did not start.
@@ -19,11 +25,12 @@ stop_recorded() {
     f="$dir/$name.pid"
     [ -f "$f" ] || continue
     pid=$(cat "$f")
-    if kill -0 "$pid" 2>/dev/null; then
-      kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+    # A negative id names the process group (dash's kill takes no "--").
+    if group_alive "$pid"; then
+      kill -TERM "-$pid" 2>/dev/null || true
       n=0
-      while kill -0 "$pid" 2>/dev/null && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
-      kill -KILL -- "-$pid" 2>/dev/null || true
+      while group_alive "$pid" && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
+      kill -KILL "-$pid" 2>/dev/null || true
     fi
     rm -f "$f"
   done

@@ -64,9 +64,12 @@ PA
       sleep 0.05
     done
     # pacat paces the sine in real time; a short latency keeps the monitor
-    # delivering small, even blocks.
+    # delivering small, even blocks. With 20 ms of buffer a player that is
+    # not scheduled in time lets the null sink render silence, which the
+    # recording would faithfully keep: on a loaded machine the player runs at
+    # a raised priority where that is allowed (nice ignores it otherwise).
     setsid sh -c "sox -q -n -r $rate -c 1 -b 16 -e signed -t raw - synth 36000 sine 440 vol 0.5 |
-      pacat --playback --device=nullsink --format=s16le --rate=$rate --channels=1 \
+      nice -n -10 pacat --playback --device=nullsink --format=s16le --rate=$rate --channels=1 \
             --latency-msec=20 --raw" </dev/null >"$dir/player.out" 2>&1 &
     echo $! >"$dir/player.pid"
     # The player is up once its stream shows in the sink.

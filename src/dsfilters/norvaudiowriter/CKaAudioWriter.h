@@ -44,6 +44,7 @@ class CKaAudioWriter : public CBaseFilter,
                        public IAMFilterMiscFlags,
                        public IKaMp3Tags,
                        public IKaAudioWriter,
+                       public IKaAudioWriterFileSwitch,
                        public CBaseCommonAudioSettings,
                        public IDSFCommonMultiStartContriol,
                        public CBaseCommonAudioComments {
@@ -87,6 +88,9 @@ public:
     STDMETHODIMP GetBytesWritten(LONGLONG *pBytes) override;
     STDMETHODIMP Finalize() override;
 
+    // IKaAudioWriterFileSwitch
+    STDMETHODIMP SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCookie) override;
+
     // IDSFCommonAudioSettings: stores the values, and in WMA mode hands the
     // PCM format they describe to the WMA sink.
     STDMETHODIMP SetAllSettings(const DWORD *pSampleRate, const DWORD *pChannels,
@@ -127,6 +131,26 @@ private:
     ULONGLONG DataOffset() const;
     // In WMA mode, gives a connected pin's format to the WMA sink.
     HRESULT HandConnectionFormatToWmaSink();
+    // A name made absolute against the current folder.
+    static HRESULT FullPath(LPCOLESTR pszFileName, std::wstring *pPath);
+
+    // File switch (CKaAudioWriterSwitch.cpp). The pin calls TakeSwitch under
+    // the receive lock before it writes a sample: a pending switch finishes
+    // the current output and opens the next one there, between two samples.
+    // It takes the filter lock itself and hands back the events to send,
+    // which the pin sends once the filter lock is free again; *pbDrop tells
+    // that the sample has no file to go to (a switch could not open one).
+    struct SwitchEvents {
+        long codes[2];
+        LONG_PTR results[2];
+        DWORD dwCookie;
+        int count;
+    };
+    void TakeSwitch(SwitchEvents *pEvents, bool *pbDrop);
+    void SendSwitchEvents(const SwitchEvents &events);
+    // Forgets a switch no sample has taken, and ends the dropping of samples
+    // after a failed one (SetFileName and Finalize, filter lock held).
+    void CancelSwitch();
 
     // The filter lock: the lock of CBaseFilter and of the pin's base class, so
     // the base classes hold it for state changes, connection and flushing. The
@@ -162,4 +186,13 @@ private:
     bool m_bWriteFailureReported; // EC_ERRORABORT sent for this output
     BYTE m_Tag[128];
     UINT32 m_cbTag;
+    // The switch asked for and not yet taken (cookie 0: none), and the last
+    // cookie given out. Filter lock.
+    std::wstring m_SwitchName;
+    std::wstring m_SwitchPath;
+    DWORD m_dwSwitchCookie;
+    DWORD m_dwLastCookie;
+    // A switch could not open its file: samples go nowhere until the next
+    // switch, SetFileName or Finalize. Filter lock.
+    bool m_bSwitchOpenFailed;
 };

@@ -191,6 +191,15 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
         m_bFirstSample = false;
     }
 
+    // A file switch falls here, between the previous sample and this one,
+    // so every byte of this sample (and its silence) goes to the new file.
+    bool bDrop = false;
+    CKaAudioWriter::SwitchEvents events;
+    m_pAudioWriter->TakeSwitch(&events, &bDrop);
+    m_pAudioWriter->SendSwitchEvents(events);
+    if (bDrop)
+        return S_OK;
+
     if (m_pAudioWriter->m_bOpenPending) {
         bool bWriteFailed = false;
         const HRESULT hr = m_pAudioWriter->OpenOutput(&bWriteFailed); // open on success

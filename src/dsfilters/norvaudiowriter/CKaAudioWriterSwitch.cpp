@@ -49,6 +49,8 @@ STDMETHODIMP CKaAudioWriter::SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCooki
 void CKaAudioWriter::TakeSwitch(SwitchEvents *pEvents, bool *pbDrop) {
     pEvents->count = 0;
     pEvents->dwCookie = 0;
+    // The receive lock is held (the pin's Receive); the filter lock guards
+    // the request against SwitchToFile and SetFileName on other threads.
     CAutoLock lock(&m_csFilter);
     if (m_dwSwitchCookie != 0) {
         pEvents->dwCookie = m_dwSwitchCookie;
@@ -96,7 +98,10 @@ void CKaAudioWriter::TakeSwitch(SwitchEvents *pEvents, bool *pbDrop) {
     *pbDrop = m_bSwitchOpenFailed;
 }
 
-void CKaAudioWriter::SendSwitchEvents(const SwitchEvents &events) {
+void CKaAudioWriter::TakeSwitchIfPending(bool *pbDrop) {
+    SwitchEvents events;
+    TakeSwitch(&events, pbDrop);
+    // Sent with the receive lock held only, as the write failures are.
     for (int i = 0; i < events.count; ++i)
         NotifyEvent(events.codes[i], events.results[i], static_cast<LONG_PTR>(events.dwCookie));
 }

@@ -11,7 +11,7 @@ The files are judged by our own reading of the RIFF chunks and a tone check
 (every 100 ms holds the sine at its level, and the spacing of the sine's
 rising zero crossings never jumps, so no piece of audio is missing or
 doubled), and by readers we did not write: ffprobe and sox.
-Exit status 0 passed, 1 failed, 77 skipped (with the reason printed).
+Exit status 0 passed, 1 failed.
 """
 import glob
 import os
@@ -27,7 +27,6 @@ WINE_RUN = os.environ["NORV_WINE_RUN"]
 WORK = os.environ["NORV_LIVE_DIR"]
 RATE = 44100
 TONE_HZ = 440.0
-SKIP = 77
 
 
 class Failure(Exception):
@@ -227,14 +226,8 @@ def case_kill():
     os.killpg(proc.pid, signal.SIGKILL)
     proc.wait()
     check(os.path.exists(path), "no file after kill -9")
-    with open(path, "rb") as f:
-        head = f.read(64)
-    probe = subprocess.run(["ffprobe", "-v", "error", path], capture_output=True, text=True)
-    if probe.returncode != 0 and head[:4] == b"\0\0\0\0":
-        print("skipped: the writer leaves the WAV header empty until the graph stops, so a "
-              "killed recording has no readable header (the crash-safe header is not in this "
-              "build); ffprobe: %s" % probe.stderr.strip())
-        return SKIP
+    # Nothing finished the file: what ffprobe reads is what the writer's
+    # header said while the recording ran.
     seconds = ffprobe_seconds(path)
     check(seconds >= shown - 1.0,
           "ffprobe reads %.3f s, but %.3f s were recorded when the recorder was killed"

@@ -102,21 +102,21 @@ HRESULT CCaptureDevices::Enumerate() {
     return S_OK;
 }
 
-bool CCaptureDevices::Find(const std::wstring &spec, size_t *pIndex, std::wstring *pWhy) const {
+bool CCaptureDevices::Find(const std::wstring &choice, size_t *pIndex, std::wstring *pWhy) const {
     if (m_Devices.empty()) {
         *pWhy = L"this system has no audio capture device";
         return false;
     }
-    if (IsNumber(spec)) {
-        size_t index = std::wcstoul(spec.c_str(), nullptr, 10);
+    if (IsNumber(choice)) {
+        size_t index = std::wcstoul(choice.c_str(), nullptr, 10);
         if (index >= m_Devices.size()) {
-            *pWhy = L"there is no capture device number " + spec + L" (see --list-devices)";
+            *pWhy = L"there is no capture device number " + choice + L" (see --list-devices)";
             return false;
         }
         *pIndex = index;
         return true;
     }
-    const std::wstring wanted = Lower(spec);
+    const std::wstring wanted = Lower(choice);
     size_t found = m_Devices.size();
     size_t matches = 0;
     for (size_t i = 0; i < m_Devices.size(); ++i) {
@@ -134,8 +134,8 @@ bool CCaptureDevices::Find(const std::wstring &spec, size_t *pIndex, std::wstrin
         *pIndex = found;
         return true;
     }
-    *pWhy = matches == 0 ? L"no capture device is called '" + spec + L"' (see --list-devices)"
-                         : L"several capture devices match '" + spec +
+    *pWhy = matches == 0 ? L"no capture device is called '" + choice + L"' (see --list-devices)"
+                         : L"several capture devices match '" + choice +
                                L"'; give the whole name or the number (see --list-devices)";
     return false;
 }

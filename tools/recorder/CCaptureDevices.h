@@ -32,7 +32,7 @@ public:
 
     // Finds a device by its number in the list or by name (case ignored;
     // a unique part of a name is enough). False with *pWhy set.
-    bool Find(const std::wstring &spec, size_t *pIndex, std::wstring *pWhy) const;
+    bool Find(const std::wstring &choice, size_t *pIndex, std::wstring *pWhy) const;
 
     // The system's capture filter of device `index`; S_FALSE with
     // *ppFilter NULL when the entry has none.

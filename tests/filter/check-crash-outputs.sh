@@ -25,7 +25,9 @@ for expect in "$dir"/crash-*.expect; do
     [ -f "$expect" ] || continue
     found=1
     name=$(basename "$expect" .expect)
-    read frames least < "$expect"
+    set -- $(tr -d '\r' < "$expect")
+    frames=$1
+    least=$2
     wav="$dir/$name.wav"
     fixed="$dir/$name-repaired.wav"
     p=$(probe "$wav")

@@ -167,7 +167,7 @@ TEST_P(KilledRecording, FileHoldsTheAcceptedBytesBehindARealHeader) {
 
     // What the native readers must find: frames accepted, frames the header
     // must at least state (live: all but a second; otherwise: any).
-    FILE *pExpect = _wfopen(Beside(name + ".expect").c_str(), L"w");
+    FILE *pExpect = _wfopen(Beside(name + ".expect").c_str(), L"wb");
     ASSERT_NE(nullptr, pExpect);
     const LONGLONG frames = accepted / 4;
     const LONGLONG atLeast = c.live ? frames - 44100 : 0;

@@ -4,6 +4,11 @@
 set -u
 dir="$1"
 wav="$dir/rf64-long.wav"
+if [ -f "$dir/rf64-long.skipped" ]; then
+    echo "skip: the recording was not made: $(cat "$dir/rf64-long.skipped")"
+    rm -f "$dir/rf64-long.skipped"
+    exit 0
+fi
 [ -s "$wav" ] && [ -f "$dir/rf64-long.expect" ] || { echo "FAIL missing $wav"; exit 1; }
 frames=$(tr -d "\r" < "$dir/rf64-long.expect")
 status=0

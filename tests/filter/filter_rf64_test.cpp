@@ -72,7 +72,18 @@ void ExpectRf64(const std::vector<BYTE> &h, ULONGLONG cbData) {
 
 TEST(Rf64Recording, Past4GiBBecomesRf64AtStopAndFinish) {
     const std::wstring out = CAxModule::ExeDirectory() + L"rf64-long.wav";
+    const std::wstring skipped = CAxModule::ExeDirectory() + L"rf64-long.skipped";
     CTempFile::Remove(out);
+    CTempFile::Remove(skipped);
+    // The recording needs its 4.3 GB on the disk of the build tree; a disk
+    // without them is reported, not taken for a fault of the writer.
+    ULARGE_INTEGER free = {};
+    if (GetDiskFreeSpaceExW(CAxModule::ExeDirectory().c_str(), &free, nullptr, nullptr) &&
+        free.QuadPart < 5000000000ull) {
+        const std::string why = "less than 5 GB free beside the program";
+        CTempFile::Write(skipped, std::vector<BYTE>(why.begin(), why.end()));
+        GTEST_SKIP() << why;
+    }
     std::vector<std::vector<BYTE>> kinds;
     for (int k = 0; k < kKinds; ++k)
         kinds.push_back(Pattern(kPiece, k));

@@ -45,7 +45,8 @@ class CKaAudioWriter : public CBaseFilter,
                        public IKaAudioWriter,
                        public CBaseCommonAudioSettings,
                        public IDSFCommonMultiStartContriol,
-                       public CBaseCommonAudioComments {
+                       public CBaseCommonAudioComments,
+                       public IKaAudioWriterMetadata {
     friend class CKaAudioWriterInputPin;
 
 public:
@@ -98,6 +99,14 @@ public:
     STDMETHODIMP MultiStartOp1(DWORD value) override;
     STDMETHODIMP MultiStartOp2(DWORD value) override;
 
+    // IKaAudioWriterMetadata (CKaAudioWriterMetadata.cpp)
+    STDMETHODIMP SetCommentW(LPCWSTR pszKey, LPCWSTR pszValue) override;
+    STDMETHODIMP GetCommentW(LPCWSTR pszKey, LPWSTR pszValue, DWORD cchValue) override;
+    STDMETHODIMP SetMetadataFlags(DWORD dwFlags) override;
+    STDMETHODIMP GetMetadataFlags(DWORD *pdwFlags) override;
+    STDMETHODIMP SetCommentLanguage(const char *pszLanguage) override;
+    STDMETHODIMP GetCommentLanguage(char *pszLanguage) override;
+
 private:
     explicit CKaAudioWriter(IUnknown *pUnk);
     ~CKaAudioWriter() override;
@@ -138,4 +147,8 @@ private:
     bool m_bOpenPending;
     BYTE m_Tag[128];
     UINT32 m_cbTag;
+    // KAWRITER_META_* options and the ID3v2 comment language (three
+    // letters and a zero); under the filter lock, read when an output opens.
+    DWORD m_dwMetadataFlags;
+    char m_CommentLanguage[4];
 };

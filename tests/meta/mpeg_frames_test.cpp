@@ -242,3 +242,22 @@ TEST(XingFrameTest, OnlyLayer3CarriesOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XingFrameTest, PlaceholderHasNoFields) {
+    CMpegAudioFrameHeader first, planned;
+    const BYTE h[4] = {0xFF, 0xFB, 0x90, 0x64};
+    ASSERT_TRUE(first.Parse(h));
+    ASSERT_TRUE(CXingFrameBuilder::Plan(first, &planned));
+    Bytes frame;
+    ASSERT_EQ(S_OK, CXingFrameBuilder::BuildEmpty(planned, &frame));
+    Bytes expected = {0xFF, 0xFB, 0x90, 0x64};
+    expected.resize(36, 0);
+    for (BYTE b : {'I', 'n', 'f', 'o'})
+        expected.push_back(b);
+    expected.resize(417, 0); // flags 0: nothing follows
+    EXPECT_EQ(expected, frame);
+}
+
+} // namespace

@@ -14,8 +14,7 @@ CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
       m_FileName(), m_dwFileMode(0), m_OutputMode(OutputMode_Wav), m_FormatId(WRITERFORMAT_WAV),
       m_FileSink(), m_WmaSink(static_cast<IDSFCommonAudioComments *>(this)), m_pWriter(nullptr),
       m_pControls(nullptr), m_pWaveHeader(), m_cbWaveHeader(0), m_llDataBytes(0),
-      m_bOpenPending(true), m_Tag(), m_cbTag(0), m_dwMetadataFlags(0),
-      m_CommentLanguage{'e', 'n', 'g', '\0'} {
+      m_bOpenPending(true), m_Tag(), m_cbTag(0), m_MetadataOptions() {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
     m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));

@@ -9,6 +9,7 @@
 #include "dsbase/CBaseFilter.h"
 #include "dsbase/CCritSec.h"
 #include "dsbase/CRendererPosPassThru.h"
+#include "dsfilters/norvaudiowriter/meta/CMetadataOptions.h"
 #include "dsfilters/norvaudiowriter/wma/CWmaFileWriter.h"
 
 #include <strmif.h>
@@ -147,8 +148,6 @@ private:
     bool m_bOpenPending;
     BYTE m_Tag[128];
     UINT32 m_cbTag;
-    // KAWRITER_META_* options and the ID3v2 comment language (three
-    // letters and a zero); under the filter lock, read when an output opens.
-    DWORD m_dwMetadataFlags;
-    char m_CommentLanguage[4];
+    // The metadata options; under the filter lock, read when an output opens.
+    CMetadataOptions m_MetadataOptions;
 };

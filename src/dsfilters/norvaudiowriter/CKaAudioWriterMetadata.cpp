@@ -21,7 +21,7 @@ STDMETHODIMP CKaAudioWriter::SetMetadataFlags(DWORD dwFlags) {
     if (dwFlags & ~KAWRITER_META_ALL)
         return E_INVALIDARG;
     CAutoLock lock(&m_csFilter);
-    m_dwMetadataFlags = dwFlags;
+    m_MetadataOptions.dwFlags = dwFlags;
     return S_OK;
 }
 
@@ -29,7 +29,7 @@ STDMETHODIMP CKaAudioWriter::GetMetadataFlags(DWORD *pdwFlags) {
     if (!pdwFlags)
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
-    *pdwFlags = m_dwMetadataFlags;
+    *pdwFlags = m_MetadataOptions.dwFlags;
     return S_OK;
 }
 
@@ -50,7 +50,7 @@ STDMETHODIMP CKaAudioWriter::SetCommentLanguage(const char *pszLanguage) {
     if (pszLanguage[3] != '\0')
         return E_INVALIDARG;
     CAutoLock lock(&m_csFilter);
-    std::memcpy(m_CommentLanguage, language, sizeof(language));
+    std::memcpy(m_MetadataOptions.szLanguage, language, sizeof(language));
     return S_OK;
 }
 
@@ -58,6 +58,6 @@ STDMETHODIMP CKaAudioWriter::GetCommentLanguage(char *pszLanguage) {
     if (!pszLanguage)
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
-    std::memcpy(pszLanguage, m_CommentLanguage, sizeof(m_CommentLanguage));
+    std::memcpy(pszLanguage, m_MetadataOptions.szLanguage, sizeof(m_MetadataOptions.szLanguage));
     return S_OK;
 }

@@ -68,3 +68,22 @@ HRESULT CXingFrameBuilder::Build(const CMpegAudioFrameHeader &frameHeader, bool 
     }
     return S_OK;
 }
+
+HRESULT CXingFrameBuilder::BuildEmpty(const CMpegAudioFrameHeader &frameHeader,
+                                      std::vector<BYTE> *pFrame) {
+    if (pFrame == nullptr)
+        return E_POINTER;
+    const DWORD cbFrame = frameHeader.FrameLength();
+    const DWORD at = TagOffset(frameHeader);
+    if (cbFrame < at + kFieldsSize)
+        return E_INVALIDARG;
+    try {
+        std::vector<BYTE> frame(cbFrame, 0);
+        frameHeader.Write(&frame[0]);
+        std::memcpy(&frame[at], "Info", 4);
+        pFrame->swap(frame);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}

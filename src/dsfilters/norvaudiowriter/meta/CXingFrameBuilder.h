@@ -28,6 +28,10 @@ public:
     // entries, NULL for a table of zeros. E_OUTOFMEMORY.
     static HRESULT Build(const CMpegAudioFrameHeader &frameHeader, bool bVariableBitrate,
                          DWORD frames, DWORD bytes, const BYTE *pToc, std::vector<BYTE> *pFrame);
+    // The same frame with "Info" and the flags 0: no counts and no table,
+    // which readers take as "look at the stream itself". It holds the place
+    // while the counts are not known, or when the stream stopped being one.
+    static HRESULT BuildEmpty(const CMpegAudioFrameHeader &frameHeader, std::vector<BYTE> *pFrame);
     // Where "Info" or "Xing" starts in the frame.
     static DWORD TagOffset(const CMpegAudioFrameHeader &frameHeader);
 

@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "common/fileio/CBaseByteSink.h"
 #include "common/fileio/CBaseFileIO32.h"
 #include "dsbase/CCritSec.h"
 
 // Stores every byte it is given, unbuffered: each Write is one synchronous
-// WriteFile at the file's current position, so the sink copies nothing and the
+// WriteFile at the file's current position (a second one only for the rest
+// of a write the system cut short), so the sink copies nothing and the
 // write path allocates nothing. An open for writing creates a missing file and
 // keeps an existing one at its full length (the filter rewrites its header in
 // place and ends the file itself through SetEndOfFile). Other processes may
@@ -18,10 +20,13 @@
 //
 // The bases come in a fixed order (reader, byte path, controls) that fixes the
 // object's layout for every user; the reader side serves plain synchronous
-// reading of a finished file, which the filter itself never does.
+// reading of a finished file, which the filter itself never does. The byte
+// sink comes last, so it leaves the layout of the three older bases alone;
+// the output formats write through it.
 class CDPFileIO32 : public CAsyncReader32,
                     public CBaseFileIO32Writer,
-                    public CBaseFileIO32Controls {
+                    public CBaseFileIO32Controls,
+                    public CBaseByteSink {
 public:
     CDPFileIO32();
 
@@ -36,7 +41,9 @@ public:
     // Closes an open file.
     virtual ~CDPFileIO32();
 
-    // CBaseFileIO32Writer
+    // CBaseFileIO32Writer. The count on success (always the whole count); -1
+    // when closed; otherwise the system's error as an HRESULT, also when the
+    // system took only part of the bytes (the file then holds that part).
     LONG Write(const void *pData, ULONG count) override;
 
     // CBaseFileIO32Controls
@@ -52,8 +59,17 @@ public:
     DWORD GetAccess() override;
 
     // Ends the file at the current position, dropping any older bytes beyond
-    // it. S_OK; E_FAIL when no file is open or the system refuses.
+    // it. S_OK; E_FAIL when no file is open; the system's error as an HRESULT
+    // when it refuses.
     HRESULT SetEndOfFile();
+
+    // CBaseByteSink: the same file through the narrow contract of the output
+    // formats, with Win32 errors kept.
+    HRESULT PutBytes(const void *pData, ULONG count) override;
+    HRESULT SeekTo(ULONGLONG position) override;
+    HRESULT TruncateHere() override;
+    void CloseOutput() override;
+    DWORD LastSinkError() const override;
 
 private:
     CDPFileIO32(const CDPFileIO32 &) = delete;
@@ -67,6 +83,7 @@ private:
     std::string m_NameA;  // name given to OpenA, or the converted wide name
     std::wstring m_NameW; // name given to Open
     LONGLONG m_llLength;  // size read at an open for reading, for GetLength
+    DWORD m_dwSinkError;  // last failure of a byte-sink operation; cleared by an open
 
     // Guards every member above. Held for the whole of every operation except
     // Reserved; re-entrant because operations call one another (Open calls

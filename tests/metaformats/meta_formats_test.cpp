@@ -3,6 +3,7 @@
 // filled, the ID3v1 option, and the LIST/INFO chunk behind WAV and RF64 data.
 #include <gtest/gtest.h>
 
+#include "CManualClock.h"
 #include "CTestAudioStores.h"
 #include "common/fileio/CMemoryByteSink.h"
 #include "dsfilters/norvaudiowriter/formats/CInfoRf64Format.h"
@@ -10,7 +11,9 @@
 #include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
 #include "dsfilters/norvaudiowriter/formats/CTaggedMp3Format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +51,8 @@ DWORD Id3v2Body(const Bytes &b) {
 // (9: 128 kbit/s, 417 bytes; 10: 160 kbit/s, 522 bytes).
 Bytes Frames(const std::vector<int> &indexes) {
     Bytes out;
-    const DWORD lengths[15] = {0, 104, 130, 156, 182, 208, 261, 313, 365, 417, 522, 626, 731, 835, 1044};
+    const DWORD lengths[15] = {0,   104, 130, 156, 182, 208, 261, 313,
+                               365, 417, 522, 626, 731, 835, 1044};
     int k = 0;
     for (int index : indexes) {
         out.insert(out.end(), {0xFF, 0xFB, static_cast<BYTE>(index << 4), 0x64});
@@ -126,7 +130,7 @@ TEST_F(TaggedMp3, TagFrameStreamTrailer) {
     EXPECT_EQ(10u, Be32(info, 44));
     EXPECT_EQ(11u * 417, Be32(info, 48));
     // Seek table: frame i of 10 at (i + 1) * 417 of 11 * 417 bytes.
-    EXPECT_EQ(23, info[52]);      // entry 0: 256 / 11
+    EXPECT_EQ(23, info[52]);       // entry 0: 256 / 11
     EXPECT_EQ(139, info[52 + 50]); // entry 50: frame 5, 6 * 256 / 11
 
     EXPECT_EQ(stream, Sub(file, cbTag + 417, stream.size()));
@@ -148,6 +152,32 @@ TEST_F(TaggedMp3, VariableBitRateGetsAXingFrame) {
     EXPECT_EQ(Text("Xing"), Sub(file, 36, 4));
     EXPECT_EQ(4u, Be32(file, 44));
     EXPECT_EQ(417 + stream.size(), Be32(file, 48));
+    EXPECT_EQ(stream, Sub(file, 417, stream.size()));
+}
+
+// The first bytes are held back until they show a confirmed header; a write
+// that fails then takes none of its own bytes and loses none held before it.
+TEST_F(TaggedMp3, FailedFirstWriteKeepsTheStreamWhole) {
+    m_Options.dwFlags = KAWRITER_META_XING | KAWRITER_META_NO_ID3V1;
+    CTaggedMp3Format format(&m_Trailer, m_pStores, &m_Options);
+    ASSERT_EQ(S_OK, Begin(format));
+    const Bytes stream = Frames({9, 10, 9});
+    const Bytes a = Sub(stream, 0, 300), b = Sub(stream, 300, 400),
+                c = Sub(stream, 700, stream.size() - 700);
+    ASSERT_EQ(S_OK, format.Write(a.data(), 300)) << "held back";
+    EXPECT_EQ(0u, m_Sink.Size());
+    EXPECT_EQ(300u, format.DataBytes());
+    // The frame goes in, the stream write stores 100 bytes and fails.
+    m_Sink.FailWrite(1, ERROR_DISK_FULL, 100);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), format.Write(b.data(), 400));
+    EXPECT_EQ(300u, format.DataBytes());
+    ASSERT_EQ(S_OK, format.Write(b.data(), 400));
+    ASSERT_EQ(S_OK, format.Write(c.data(), static_cast<ULONG>(c.size())));
+    ASSERT_EQ(S_OK, format.Finish());
+    const Bytes file = m_Sink.Bytes();
+    ASSERT_EQ(417 + stream.size(), file.size());
+    EXPECT_EQ(Text("Xing"), Sub(file, 36, 4));
+    EXPECT_EQ(3u, Be32(file, 44));
     EXPECT_EQ(stream, Sub(file, 417, stream.size()));
 }
 
@@ -220,7 +250,7 @@ TEST_F(TaggedMp3, FinishRewritesTheTagInPlaceOrKeepsIt) {
     const size_t cbTag = 10 + 10 + 4 + 2048; // TIT2 "Old" and the padding
     ASSERT_EQ(cbTag, 10 + Id3v2Body(file));
     EXPECT_EQ(Cat({Text("TIT2"), {0, 0, 0x07, 0xD3, 0, 0, 1, 0xFF, 0xFE, 0x16, 0x04}}),
-              Sub(file, 10, 11));
+              Sub(file, 10, 15));
     EXPECT_EQ(stream, Sub(file, cbTag, stream.size())) << "the stream did not move";
 
     // One that does not: the tag of the open stays and the finish says so.
@@ -286,24 +316,32 @@ protected:
 };
 
 TEST_F(InfoChunk, AfterTheDataAtTheFinishOnly) {
-    CInfoWavFormat format(m_pStores, &m_Options);
-    const Bytes fmt = Format(2, 16);
+    CManualClock clock;
+    CInfoWavFormat format(m_pStores, &m_Options, &clock);
+    const Bytes fmt = Format(2, 16); // 176400 bytes a second
     ASSERT_EQ(S_OK, format.Begin(fmt.data(), 18, &m_Sink, L"x.wav"));
-    const Bytes a = Pcm(4000), b = Pcm(2000);
-    ASSERT_EQ(S_OK, format.Write(a.data(), 4000));
+    const Bytes a = Pcm(180000), b = Pcm(2000);
+    // A second of audio and 100 ms later the write refreshes the sizes, which
+    // describe the data alone while the output is open.
+    clock.Set(clock.NowMs() + 150);
+    ASSERT_EQ(S_OK, format.Write(a.data(), 180000));
+    Bytes file = m_Sink.Bytes();
+    ASSERT_EQ(46u + 180000, file.size());
+    EXPECT_EQ(180000u, Le32(file, 42)) << "the crash-safe refresh";
+    EXPECT_EQ(46u + 180000 - 8, Le32(file, 4));
     ASSERT_EQ(S_OK, format.Rest());
     // After Stop: the data alone, sizes of the data alone.
-    Bytes file = m_Sink.Bytes();
-    ASSERT_EQ(46u + 4000, file.size());
-    EXPECT_EQ(46u + 4000 - 8, Le32(file, 4));
+    file = m_Sink.Bytes();
+    ASSERT_EQ(46u + 180000, file.size());
+    EXPECT_EQ(46u + 180000 - 8, Le32(file, 4));
     ASSERT_EQ(S_OK, format.Write(b.data(), 2000));
     ASSERT_EQ(S_OK, format.Finish());
     file = m_Sink.Bytes();
-    ASSERT_EQ(46u + 6000 + kInfoSize, file.size());
+    ASSERT_EQ(46u + 182000 + kInfoSize, file.size());
     EXPECT_EQ(file.size() - 8, Le32(file, 4)) << "the RIFF size counts the list";
-    EXPECT_EQ(6000u, Le32(file, 42)) << "the data size does not";
-    EXPECT_EQ(Cat({a, b}), Sub(file, 46, 6000)) << "the audio is exactly the samples";
-    EXPECT_EQ(Bytes(kInfo, kInfo + kInfoSize), Sub(file, 46 + 6000, kInfoSize));
+    EXPECT_EQ(182000u, Le32(file, 42)) << "the data size does not";
+    EXPECT_EQ(Cat({a, b}), Sub(file, 46, 182000)) << "the audio is exactly the samples";
+    EXPECT_EQ(Bytes(kInfo, kInfo + kInfoSize), Sub(file, 46 + 182000, kInfoSize));
 }
 
 TEST_F(InfoChunk, OddDataGetsThePadByteFirst) {
@@ -352,6 +390,50 @@ TEST_F(InfoChunk, Rf64CountsTheListToo) {
     ASSERT_EQ(82u + 4000 + kInfoSize, file.size());
     EXPECT_EQ(file.size() - 8, Le32(file, 4));
     EXPECT_EQ(Bytes(kInfo, kInfo + kInfoSize), Sub(file, 82 + 4000, kInfoSize));
+}
+
+// Data (whole blocks) that leaves less than the list's 36 bytes below a RIFF size of
+// 0xFFFFFFFF: a WAV file goes without the list (its sizes stay true), an
+// RF64 file becomes RF64 and its ds64 RIFF size counts the list.
+TEST_F(InfoChunk, AtTheFourGiBEdge) {
+    static const Bytes zeros(16 * 1024 * 1024, 0);
+    const Bytes fmt = Format(2, 16);
+    struct Row {
+        bool rf64;
+        unsigned long long header, data;
+    } rows[] = {{false, 46, 0xFFFFFFFFull + 8 - 46 - 25}, {true, 82, 0xFFFFFFFFull + 8 - 82 - 21}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.rf64 ? "rf64" : "wav");
+        CManualClock clock;
+        clock.Set(0); // no refresh while filling
+        CMemoryByteSink sink;
+        std::unique_ptr<CWavFormat> format;
+        if (r.rf64)
+            format.reset(new CInfoRf64Format(m_pStores, &m_Options, &clock));
+        else
+            format.reset(new CInfoWavFormat(m_pStores, &m_Options, &clock));
+        ASSERT_EQ(S_OK, format->Begin(fmt.data(), 18, &sink, L"x.wav"));
+        for (unsigned long long left = r.data; left != 0;) {
+            const ULONG n = static_cast<ULONG>(std::min<unsigned long long>(left, zeros.size()));
+            ASSERT_EQ(S_OK, format->Write(zeros.data(), n));
+            left -= n;
+        }
+        ASSERT_EQ(S_OK, format->Finish());
+        const Bytes head = sink.Read(0, 48);
+        if (!r.rf64) {
+            EXPECT_EQ(r.header + r.data, sink.Size()) << "no list";
+            EXPECT_EQ(r.header + r.data - 8, Le32(head, 4));
+            EXPECT_EQ(r.data, Le32(head, 42));
+        } else {
+            EXPECT_EQ(r.header + r.data + kInfoSize, sink.Size());
+            EXPECT_EQ(Text("RF64"), Sub(head, 0, 4));
+            EXPECT_EQ(Text("ds64"), Sub(head, 12, 4));
+            const unsigned long long riff =
+                Le32(head, 20) | (static_cast<unsigned long long>(Le32(head, 24)) << 32);
+            EXPECT_EQ(r.header + r.data + kInfoSize - 8, riff);
+            EXPECT_EQ(Bytes(kInfo, kInfo + kInfoSize), sink.Read(r.header + r.data, kInfoSize));
+        }
+    }
 }
 
 } // namespace

@@ -17,5 +17,10 @@ HRESULT CInfoWavFormat::AppendChunks(ULONGLONG *pcbAppended) {
     *pcbAppended = 0;
     if (!m_bInfo)
         return S_OK;
-    return CRiffInfoAppender::Append(m_pSink, m_cbData, m_pStore, pcbAppended);
+    // A plain RIFF size holds 32 bits: a list that would carry the file past
+    // them is left out rather than make the sizes wrong for every reader.
+    const ULONGLONG cbLimit = 0xFFFFFFFFull + 8;
+    const ULONGLONG cbUsed = HeaderBytes() + m_cbData;
+    const ULONGLONG cbMost = cbUsed < cbLimit ? cbLimit - cbUsed : 0;
+    return CRiffInfoAppender::Append(m_pSink, m_cbData, m_pStore, cbMost, pcbAppended);
 }

@@ -11,7 +11,8 @@ class CBaseCommonAudioComments;
 // output began with, the finish puts the INFO list from the comments behind
 // the data and counts it in the RIFF size. It is written at the finish only:
 // Rest and the refresh while samples arrive describe the data alone, so a
-// Stop followed by another run never leaves the list inside the audio.
+// Stop followed by another run never leaves the list inside the audio. The
+// list is left out when it would carry the RIFF size past 0xFFFFFFFF.
 class CInfoWavFormat : public CWavFormat {
 public:
     // Neither is owned; both belong to the filter and outlive the format.

@@ -8,7 +8,8 @@
 #include <vector>
 
 HRESULT CRiffInfoAppender::Append(CBaseByteSink *pSink, ULONGLONG cbData,
-                                  CBaseCommonAudioComments *pStore, ULONGLONG *pcbAppended) {
+                                  CBaseCommonAudioComments *pStore, ULONGLONG cbMost,
+                                  ULONGLONG *pcbAppended) {
     *pcbAppended = 0;
     CAudioCommentSet comments;
     HRESULT hr = comments.Read(pStore);
@@ -21,6 +22,8 @@ HRESULT CRiffInfoAppender::Append(CBaseByteSink *pSink, ULONGLONG cbData,
     // by one pad byte, which the data chunk's size does not count.
     if (cbData & 1)
         chunk.insert(chunk.begin(), 0);
+    if (chunk.size() > cbMost)
+        return S_OK;
     hr = pSink->PutBytes(chunk.data(), static_cast<ULONG>(chunk.size()));
     if (SUCCEEDED(hr))
         *pcbAppended = chunk.size();

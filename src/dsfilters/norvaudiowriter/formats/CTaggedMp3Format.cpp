@@ -23,6 +23,7 @@ HRESULT CTaggedMp3Format::Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSi
     m_cbId3v2 = 0;
     m_bXingUndecided = m_Options.Has(KAWRITER_META_XING);
     m_bXingReserved = false;
+    m_Pending.clear();
     m_Scanner.Reset();
     m_bId3v2Kept = false;
     return CMp3Format::Begin(pFormat, cbFormat, pSink, pszFileName);
@@ -43,13 +44,22 @@ HRESULT CTaggedMp3Format::WriteLeading() {
     return hr;
 }
 
-HRESULT CTaggedMp3Format::ReserveXing(const BYTE *pData, ULONG cbData) {
+bool CTaggedMp3Format::EnoughToDecide() const {
+    if (m_Pending.size() < 4)
+        return false;
+    CMpegAudioFrameHeader first;
+    if (!first.Parse(m_Pending.data()))
+        return true;
+    return m_Pending.size() >= static_cast<size_t>(first.FrameLength()) + 4;
+}
+
+HRESULT CTaggedMp3Format::ReserveXing() {
     CMpegAudioFrameHeader first, next;
-    if (cbData < 4 || !first.Parse(pData))
+    const size_t cb = m_Pending.size();
+    if (cb < 4 || !first.Parse(m_Pending.data()))
         return S_OK;
-    const ULONG cbFrame = first.FrameLength();
-    if (cbData >= static_cast<ULONGLONG>(cbFrame) + 4 &&
-        (!next.Parse(pData + cbFrame) || !next.SameStream(first)))
+    const size_t cbFrame = first.FrameLength();
+    if (cb >= cbFrame + 4 && (!next.Parse(&m_Pending[cbFrame]) || !next.SameStream(first)))
         return S_OK;
     if (!CXingFrameBuilder::Plan(first, &m_XingHeader))
         return S_OK;
@@ -60,8 +70,7 @@ HRESULT CTaggedMp3Format::ReserveXing(const BYTE *pData, ULONG cbData) {
     if (SUCCEEDED(hr))
         hr = PutLeading(frame.data(), static_cast<ULONG>(frame.size()));
     if (FAILED(hr)) {
-        // Nothing of the sample is taken; the next one tries again from the
-        // end of the leading bytes.
+        // The next attempt starts again from the end of the leading bytes.
         m_bPositionLost = true;
         return hr;
     }
@@ -69,16 +78,60 @@ HRESULT CTaggedMp3Format::ReserveXing(const BYTE *pData, ULONG cbData) {
     return S_OK;
 }
 
-HRESULT CTaggedMp3Format::Write(const BYTE *pData, ULONG cbData) {
-    if (!Begun())
-        return E_UNEXPECTED;
-    if (m_bXingUndecided && cbData != 0) {
-        HRESULT hr = ReserveXing(pData, cbData);
+HRESULT CTaggedMp3Format::FlushPending() {
+    if (m_Pending.empty())
+        return S_OK;
+    HRESULT hr = CMp3Format::Write(m_Pending.data(), static_cast<ULONG>(m_Pending.size()));
+    if (FAILED(hr))
+        return hr;
+    if (m_bXingReserved)
+        m_Scanner.Feed(m_Pending.data(), m_Pending.size());
+    m_Pending.clear();
+    return S_OK;
+}
+
+HRESULT CTaggedMp3Format::DecideAndFlush() {
+    if (m_bXingUndecided && !m_Pending.empty()) {
+        HRESULT hr = ReserveXing();
         if (FAILED(hr))
             return hr;
         m_bXingUndecided = false;
     }
-    HRESULT hr = CMp3Format::Write(pData, cbData);
+    return FlushPending();
+}
+
+ULONGLONG CTaggedMp3Format::DataBytes() const {
+    return CMp3Format::DataBytes() + m_Pending.size();
+}
+
+HRESULT CTaggedMp3Format::Write(const BYTE *pData, ULONG cbData) {
+    if (!Begun())
+        return E_UNEXPECTED;
+    if (cbData == 0)
+        return S_OK;
+    if (m_bXingUndecided) {
+        const size_t cbBefore = m_Pending.size();
+        try {
+            m_Pending.insert(m_Pending.end(), pData, pData + cbData);
+        } catch (const std::bad_alloc &) {
+            return E_OUTOFMEMORY;
+        }
+        if (!EnoughToDecide())
+            return S_OK;
+        HRESULT hr = ReserveXing();
+        if (SUCCEEDED(hr)) {
+            m_bXingUndecided = false;
+            hr = FlushPending();
+        }
+        // A failure takes none of this sample's bytes; those held back
+        // before it stay held and are written by the next call.
+        if (FAILED(hr))
+            m_Pending.resize(cbBefore);
+        return hr;
+    }
+    HRESULT hr = FlushPending();
+    if (SUCCEEDED(hr))
+        hr = CMp3Format::Write(pData, cbData);
     if (SUCCEEDED(hr) && m_bXingReserved)
         m_Scanner.Feed(pData, cbData);
     return hr;
@@ -108,10 +161,9 @@ HRESULT CTaggedMp3Format::UpdateXing() {
         const ULONGLONG cbAll = cbFrame + m_Scanner.Bytes();
         BYTE toc[100];
         m_Scanner.BuildToc(cbFrame, toc);
-        hr = CXingFrameBuilder::Build(m_XingHeader, m_Scanner.VariableBitrate(), m_Scanner.Frames(),
-                                      cbAll > 0xFFFFFFFFull ? 0xFFFFFFFFu
-                                                            : static_cast<DWORD>(cbAll),
-                                      toc, &frame);
+        hr = CXingFrameBuilder::Build(
+            m_XingHeader, m_Scanner.VariableBitrate(), m_Scanner.Frames(),
+            cbAll > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(cbAll), toc, &frame);
     }
     if (FAILED(hr))
         return hr;
@@ -142,13 +194,20 @@ HRESULT CTaggedMp3Format::Rest() {
     // in it so far.
     if (!Begun())
         return S_OK;
-    HRESULT hr = ReturnToDataEnd();
+    HRESULT hr = DecideAndFlush();
+    if (SUCCEEDED(hr))
+        hr = ReturnToDataEnd();
     if (SUCCEEDED(hr))
         hr = UpdateXing();
     return hr;
 }
 
 HRESULT CTaggedMp3Format::Finish() {
+    // Bytes still held back go in first; if they cannot be written the file
+    // is still finished around what it holds.
+    HRESULT hrFlush = Begun() ? DecideAndFlush() : S_OK;
+    m_Pending.clear();
+    m_bXingUndecided = false;
     HRESULT hr;
     if (!m_Options.Has(KAWRITER_META_NO_ID3V1)) {
         hr = CMp3Format::Finish();
@@ -163,6 +222,8 @@ HRESULT CTaggedMp3Format::Finish() {
             hr = RewriteLeading();
         hr = EndFile(hr);
     }
+    if (FAILED(hrFlush))
+        hr = hrFlush;
     const bool bKept = m_bId3v2Kept;
     m_bId3v2Kept = false;
     return SUCCEEDED(hr) && bKept ? KAWRITER_S_ID3V2_KEPT : hr;

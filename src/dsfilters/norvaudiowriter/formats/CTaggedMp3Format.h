@@ -18,9 +18,11 @@ class CBaseCommonAudioComments;
 // from the current comments and rewritten in place when it fits that room,
 // else the first one stays and Finish answers KAWRITER_S_ID3V2_KEPT. The
 // stream never moves.
-// KAWRITER_META_XING: the first sample is read for a layer III frame header
-// (confirmed by the next header when the sample holds it); if it has one, a
-// frame is reserved in front of it, holding an empty Info frame until the
+// KAWRITER_META_XING: the first bytes of the stream are held back until they
+// show a layer III frame header confirmed by the header that follows it (at
+// most one frame and four bytes, however the samples cut them), or until
+// Rest or Finish, or until they cannot start a stream; if they start one, a
+// frame is reserved in front of them, holding an empty Info frame until the
 // counts are known. Every accepted byte then goes through a frame scanner;
 // Rest and Finish write the frame with the frames, bytes and seek table so
 // far. A stream that is not layer III gets no frame, and one that stops
@@ -39,6 +41,8 @@ public:
     HRESULT Write(const BYTE *pData, ULONG cbData) override;
     HRESULT Rest() override;
     HRESULT Finish() override;
+    // Bytes held back count as taken.
+    ULONGLONG DataBytes() const override;
 
     static const ULONG kId3v2Padding = 2048;
 
@@ -47,9 +51,15 @@ protected:
     HRESULT RewriteLeading() override;
 
 private:
-    // Looks at the first sample's bytes and reserves the frame when they
-    // start a layer III stream.
-    HRESULT ReserveXing(const BYTE *pData, ULONG cbData);
+    // The bytes held back are enough to tell whether they start a stream.
+    bool EnoughToDecide() const;
+    // Looks at the bytes held back and reserves the frame when they start a
+    // layer III stream.
+    HRESULT ReserveXing();
+    // Decides with what is held back (at Rest and Finish), then writes it.
+    HRESULT DecideAndFlush();
+    // Writes the bytes held back, once the frame is decided.
+    HRESULT FlushPending();
     // Writes the frame with what the scanner has seen, then returns to the
     // end of the stream.
     HRESULT UpdateXing();
@@ -59,9 +69,10 @@ private:
 
     CBaseCommonAudioComments *const m_pStore;
     const CMetadataOptions *const m_pOptions;
-    CMetadataOptions m_Options; // as the current output began
-    ULONG m_cbId3v2;            // the tag's room at the front; 0 without one
-    bool m_bXingUndecided;      // the first sample is still to come
+    CMetadataOptions m_Options;  // as the current output began
+    ULONG m_cbId3v2;             // the tag's room at the front; 0 without one
+    bool m_bXingUndecided;       // the first bytes are still being gathered
+    std::vector<BYTE> m_Pending; // taken but not yet written: the first bytes
     bool m_bXingReserved;
     CMpegAudioFrameHeader m_XingHeader;
     CMpegAudioStreamScanner m_Scanner;

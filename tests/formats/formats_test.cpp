@@ -179,8 +179,8 @@ TEST(WavFormat, RefusesFormatsItCannotDescribe) {
     EXPECT_EQ(S_OK, format.Finish());
 }
 
-// A Stop leaves a complete file; the next run appends; the finish completes
-// a partial last block with zero bytes.
+// A Stop leaves a complete file; the next run appends; the finish cuts a
+// partial last PCM frame off, so the data ends on a whole frame.
 TEST(WavFormat, RestThenMoreThenAPartialBlock) {
     CManualClock clock;
     CWavFormat format(&clock);
@@ -196,7 +196,8 @@ TEST(WavFormat, RestThenMoreThenAPartialBlock) {
     EXPECT_EQ(Cat({WavHeader(fmt, 46 + 8001 - 8, 8001), a, b}), sink.Bytes())
         << "Rest writes the exact sizes";
     ASSERT_EQ(S_OK, format.Finish());
-    EXPECT_EQ(Cat({WavHeader(fmt, 46 + 8004 - 8, 8004), a, b, Bytes(3, 0)}), sink.Bytes());
+    const Bytes whole(b.begin(), b.end() - 1);
+    EXPECT_EQ(Cat({WavHeader(fmt, 46 + 8000 - 8, 8000), a, whole}), sink.Bytes());
 }
 
 // ---- Crash-safe refresh ----------------------------------------------------

@@ -74,8 +74,8 @@ def ansi(text):
 
 def probe_tags(name):
     """ffprobe's format tags as raw bytes: INFO text is not UTF-8."""
-    out, _ = run(["ffprobe", "-v", "error", "-string_validation", "ignore",
-                  "-show_entries", "format_tags", "-of", "default=nw=1", path(name)])
+    out, _ = run(["ffprobe", "-v", "error",
+                  "-show_entries", "format_tags", "-of", "default=nw=1:sv=ignore", path(name)])
     tags = {}
     for line in out.split(b"\n"):
         if line.startswith(b"TAG:") and b"=" in line:
@@ -100,9 +100,11 @@ def mpg123(name):
         m = re.match(r"^\s*(Title|Artist|Album|Year|Genre|Comment):\s*(.*?)\s*$", line)
         if m:
             tags.setdefault(m.group(1), m.group(2))
+        # Progress: frames decoded + frames it guesses are left; the last
+        # line, at the end of the stream, has decoded them all.
         m = re.match(r"^> (\d+)\+(\d+) ", line)
         if m:
-            frames = max(frames, int(m.group(1)) + int(m.group(2)))
+            frames = int(m.group(1)) + int(m.group(2))
     return tags, frames
 
 
@@ -151,7 +153,7 @@ def check_mp3(label, name, comments):
     given = {k: v for k, v in comments.items() if v}
 
     # mutagen: an ID3v2.3 tag with exactly the frames of the given comments.
-    tag = ID3(path(name))
+    tag = ID3(path(name), translate=False, load_v1=False)
     expect("%s mutagen version" % label, (2, 3, 0), tag.version)
     expect("%s mutagen frames" % label, sorted(FRAMES[k] for k in given),
            sorted(set(frame[:4] for frame in tag.keys())))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <mmreg.h>
 
 class CBaseByteSink;
 
@@ -30,6 +31,21 @@ public:
     // the connection. Most formats take any format.
     virtual HRESULT AcceptConnection(const BYTE * /*pFormat*/, ULONG /*cbFormat*/) { return S_OK; }
 
+    // While an output is begun: may the pin be connected again with this
+    // format block? A format whose file describes the stream's format keeps
+    // the one it was begun with; the others take any.
+    virtual HRESULT CheckReconnection(const BYTE * /*pFormat*/, ULONG /*cbFormat*/) const {
+        return S_OK;
+    }
+
+    // The encoder settings changed and describe this PCM input with a bit
+    // rate and VBR mode. An encoding format takes them now (a failure
+    // refuses them); the others have no use for them.
+    virtual HRESULT AcceptSettings(const WAVEFORMATEX & /*format*/, LONG /*bitRate*/,
+                                   LONG /*vbrMode*/) {
+        return S_OK;
+    }
+
     // Starts an output. pFormat/cbFormat: the connection's format block (a
     // WAVEFORMATEX and any extension), copied by the format. pSink: open at
     // offset 0, or NULL when WritesThroughSink is false. A failure leaves no
@@ -46,8 +62,8 @@ public:
     virtual HRESULT Rest() = 0;
 
     // Ends the output: final sizes, trailers, then the sink is closed. Does
-    // everything it can and answers the first failure. Nothing happens when
-    // no output is begun.
+    // everything it can and answers the first failure. Nothing happens to a
+    // file when no output is begun.
     virtual HRESULT Finish() = 0;
 
     // Sample bytes taken since Begin (no header, no trailer).

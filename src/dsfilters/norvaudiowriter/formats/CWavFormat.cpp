@@ -15,6 +15,7 @@ const ULONG kFixedBytes = 28;
 const ULONG kMinFormat = 14;
 // The largest format block whose header length still fits 32 bits.
 const ULONG kMaxFormat = 0xFFFF0000u;
+const WORD kTagPcm = 1;
 
 } // namespace
 
@@ -112,35 +113,32 @@ HRESULT CWavFormat::AppendChunks(ULONGLONG *pcbAppended) {
     return S_OK;
 }
 
-HRESULT CWavFormat::CompleteLastBlock() {
-    // A reader stops at the last whole block; zero bytes complete a partial
-    // one rather than dropping the bytes that were taken.
-    if (m_nBlockAlign <= 1)
-        return S_OK;
+void CWavFormat::DropPartialFrame() {
+    // PCM data ends on a whole frame; the bytes of a partial last one are
+    // cut off with the file's end.
+    if (m_nBlockAlign <= 1 || CRiffBytes::Get16(m_Format.data()) != kTagPcm)
+        return;
     const ULONG cbPartial = static_cast<ULONG>(m_cbData % m_nBlockAlign);
     if (cbPartial == 0)
+        return;
+    m_cbData -= cbPartial;
+    m_bPositionLost = true;
+}
+
+HRESULT CWavFormat::CheckReconnection(const BYTE *pFormat, ULONG cbFormat) const {
+    if (!Begun())
         return S_OK;
-    static const BYTE zeros[256] = {};
-    ULONG cbMissing = m_nBlockAlign - cbPartial;
-    while (cbMissing != 0) {
-        const ULONG n = cbMissing < sizeof(zeros) ? cbMissing : sizeof(zeros);
-        HRESULT hr = m_pSink->PutBytes(zeros, n);
-        if (FAILED(hr)) {
-            m_bPositionLost = true;
-            return hr;
-        }
-        m_cbData += n;
-        cbMissing -= n;
-    }
-    return S_OK;
+    if (pFormat != nullptr && cbFormat == m_Format.size() &&
+        std::memcmp(pFormat, m_Format.data(), cbFormat) == 0)
+        return S_OK;
+    return E_INVALIDARG;
 }
 
 HRESULT CWavFormat::Finish() {
     if (!Begun())
         return S_OK;
+    DropPartialFrame();
     HRESULT hr = ReturnToDataEnd();
-    if (SUCCEEDED(hr))
-        hr = CompleteLastBlock();
     ULONGLONG cbAfter = 0;
     if (SUCCEEDED(hr)) {
         hr = AppendChunks(&cbAfter);

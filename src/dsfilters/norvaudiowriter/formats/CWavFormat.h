@@ -21,9 +21,10 @@ class CBaseMilliClock;
 // in since the last time and at least 100 ms of wall-clock time have passed:
 // both are checked on the write itself, so no thread or timer is involved.
 // A reader of a file cut off by a crash therefore sees all but the last
-// second or so. Rest and Finish write the exact sizes; at the finish the data
-// is completed to a whole block with zero bytes and the file ends after the
-// data and whatever AppendChunks put behind it.
+// second or so. Rest and Finish write the exact sizes; at the finish PCM data
+// ends on a whole frame (a partial frame cannot be played and would make the
+// data size disagree with the format) and the file ends after the data and
+// whatever AppendChunks put behind it.
 class CWavFormat : public CBaseFileFormat {
 public:
     // The clock paces the refreshes (not owned); NULL means the system's.
@@ -33,6 +34,8 @@ public:
                   const WCHAR *pszFileName) override;
     HRESULT Rest() override;
     HRESULT Finish() override;
+    // Only the format block the output was begun with, byte for byte.
+    HRESULT CheckReconnection(const BYTE *pFormat, ULONG cbFormat) const override;
 
     // Bytes in front of the first sample byte, fixed at Begin.
     ULONG HeaderBytes() const { return static_cast<ULONG>(m_Header.size()); }
@@ -62,7 +65,7 @@ private:
     // Writes the header with the current sizes; bReturn puts the position
     // back at the end of the data afterwards.
     HRESULT WriteSizes(ULONGLONG cbAfter, bool bReturn);
-    HRESULT CompleteLastBlock();
+    void DropPartialFrame();
 
     CBaseMilliClock *m_pClock;
     std::vector<BYTE> m_Format; // the connection's block, as begun

@@ -13,6 +13,10 @@ HRESULT CWmaFormat::AcceptConnection(const BYTE *pFormat, ULONG cbFormat) {
                                    0);
 }
 
+HRESULT CWmaFormat::AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode) {
+    return m_pSink->SetInputFormat(&format, bitRate, vbrMode);
+}
+
 HRESULT CWmaFormat::Begin(const BYTE * /*pFormat*/, ULONG /*cbFormat*/, CBaseByteSink * /*pSink*/,
                           const WCHAR *pszFileName) {
     HRESULT hr = m_pSink->Open(pszFileName, GENERIC_WRITE);
@@ -31,9 +35,14 @@ HRESULT CWmaFormat::Begin(const BYTE * /*pFormat*/, ULONG /*cbFormat*/, CBaseByt
 HRESULT CWmaFormat::Write(const BYTE *pData, ULONG cbData) {
     if (!m_bBegun)
         return E_UNEXPECTED;
+    // The sink answers the count it took, -1 when closed, or an HRESULT.
     const LONG taken = m_pSink->Write(pData, cbData);
+    if (taken == -1)
+        return E_FAIL;
     if (taken < 0)
         return taken;
+    if (static_cast<ULONG>(taken) != cbData)
+        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     m_cbData += cbData;
     return S_OK;
 }
@@ -43,10 +52,12 @@ HRESULT CWmaFormat::Rest() {
 }
 
 HRESULT CWmaFormat::Finish() {
-    // Closing also ends the runtime's file; on a closed sink it does nothing.
-    m_pSink->Close();
+    // Ending closes the sink and finishes the runtime's file, answering the
+    // runtime's failure to finish it; on a closed sink it does nothing.
+    const HRESULT hr = m_pSink->End();
     m_bBegun = false;
-    return S_OK;
+    m_cbData = 0;
+    return hr;
 }
 
 LONGLONG CWmaFormat::FileBytes() {

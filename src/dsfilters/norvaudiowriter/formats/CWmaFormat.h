@@ -18,6 +18,8 @@ public:
     bool WritesThroughSink() const override { return false; }
     // The connection's format goes to the sink, which tries a profile for it.
     HRESULT AcceptConnection(const BYTE *pFormat, ULONG cbFormat) override;
+    // The settings' PCM format, bit rate and VBR mode go to the sink.
+    HRESULT AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode) override;
     HRESULT Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
                   const WCHAR *pszFileName) override;
     HRESULT Write(const BYTE *pData, ULONG cbData) override;

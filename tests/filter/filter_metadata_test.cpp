@@ -165,3 +165,122 @@ TEST_F(Metadata, DefaultMp3IsStreamAndId3v1FromWideText) {
 }
 
 } // namespace
+
+namespace {
+
+DWORD Le32At(const std::vector<BYTE> &b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<DWORD>(b[at + 3]) << 24);
+}
+
+// MPEG-1 layer III frames at 128 kbit/s, 44100 Hz: FF FB 90 64 and a body.
+std::vector<BYTE> Frames(int count) {
+    std::vector<BYTE> out;
+    for (int i = 0; i < count; ++i) {
+        std::vector<BYTE> frame = Pattern(417, i);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x90;
+        frame[3] = 0x64;
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+AM_MEDIA_TYPE Mp3Type(std::vector<BYTE> &format) {
+    format.assign(30, 0);
+    WAVEFORMATEX wfx = {};
+    wfx.wFormatTag = 0x55;
+    wfx.nChannels = 2;
+    wfx.nSamplesPerSec = 44100;
+    wfx.cbSize = 12;
+    std::memcpy(format.data(), &wfx, sizeof(wfx));
+    AM_MEDIA_TYPE mt = CWriterRig::AudioType(reinterpret_cast<WAVEFORMATEX *>(format.data()),
+                                             static_cast<ULONG>(format.size()));
+    mt.subtype = MEDIASUBTYPE_MPEG1AudioPayload;
+    mt.subtype.Data1 = 0x55;
+    return mt;
+}
+
+// The options of an output are those set when it opened; comments that
+// outgrow the ID3v2 tag's room leave the tag of the open in place, and
+// Finalize says so with its own success code. The next output follows the
+// options set meanwhile.
+TEST_F(Metadata, OptionsApplyFromTheNextOutputAndFinalizeSaysTheTagWasKept) {
+    std::vector<BYTE> format;
+    ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(format)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
+    ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(KAWRITER_META_ID3V2 | KAWRITER_META_XING));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"Old"));
+    const std::vector<BYTE> stream = Frames(3);
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    ASSERT_EQ(S_OK, m_Rig.Send(stream, 0, 783672));
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(0));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", std::wstring(3000, L'x').c_str()));
+    EXPECT_EQ(static_cast<HRESULT>(0x00040201L), m_Rig.Audio->Finalize());
+
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+    // TIT2 "Old" (10 + 1 + 3 bytes) and 2048 bytes of room: 2072 in all.
+    const size_t cbTag = 2072;
+    ASSERT_EQ(cbTag + 417 + stream.size() + 128, file.size());
+    EXPECT_EQ(0, std::memcmp(file.data(), "ID3\x03\0\0", 6));
+    EXPECT_EQ(0, std::memcmp(&file[10], "TIT2\0\0\0\x04\0\0\0Old", 14)) << "the tag of the open";
+    EXPECT_EQ(0, std::memcmp(&file[cbTag + 36], "Info\0\0\0\x07\0\0\0\x03", 12));
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), file.begin() + cbTag + 417));
+    EXPECT_EQ(0, std::memcmp(&file[file.size() - 128], "TAGxxx", 6));
+
+    // The next output has no options: the stream and the ID3v1 tag.
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    ASSERT_EQ(S_OK, m_Rig.Send(stream, 0, 783672));
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    EXPECT_EQ(S_OK, m_Rig.Audio->Finalize());
+    ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+    ASSERT_EQ(stream.size() + 128, file.size());
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), file.begin()));
+}
+
+// The INFO list goes behind the data at the finish only: a Stop leaves the
+// file complete without it, and the next run's samples follow the first
+// run's directly.
+TEST_F(Metadata, InfoListBehindAllTheDataAfterStopAndRun) {
+    struct Row {
+        const char *name;
+        const GUID *format;
+        size_t header;
+    } rows[] = {{"wav", &WRITERFORMAT_WAV, 46}, {"rf64", &WRITERFORMAT_RF64, 82}};
+    const char kList[] = "LIST\x1C\0\0\0INFOINAM\x05\0\0\0Song\0\0IART\x02\0\0\0B\0";
+    const size_t cbList = sizeof(kList) - 1;
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(KAWRITER_META_RIFF_INFO));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"Song"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"artist", L"B"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(*row.format));
+        ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+        const std::vector<BYTE> a = Pattern(17640, 1), b = Pattern(8820, 2);
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+        ASSERT_EQ(S_OK, m_Rig.Send(a, 0, 1000000));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+        std::vector<BYTE> file;
+        ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+        ASSERT_EQ(row.header + a.size(), file.size()) << "no list after Stop";
+        EXPECT_EQ(file.size() - 8, Le32At(file, 4));
+
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+        ASSERT_EQ(S_OK, m_Rig.Send(b, 1000000, 1500000));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+        ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+        ASSERT_EQ(row.header + a.size() + b.size() + cbList, file.size());
+        EXPECT_EQ(file.size() - 8, Le32At(file, 4)) << "the RIFF size counts the list";
+        EXPECT_EQ(a.size() + b.size(), Le32At(file, row.header - 4));
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), file.begin() + row.header));
+        EXPECT_TRUE(std::equal(b.begin(), b.end(), file.begin() + row.header + a.size()));
+        EXPECT_EQ(0, std::memcmp(&file[row.header + a.size() + b.size()], kList, cbList));
+    }
+}
+
+} // namespace

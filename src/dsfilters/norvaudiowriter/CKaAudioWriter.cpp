@@ -15,9 +15,8 @@ CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
       m_FileSink(), m_WmaSink(static_cast<IDSFCommonAudioComments *>(this)), m_Trailer(),
       m_MetadataOptions(), m_WavFormat(this, &m_MetadataOptions),
       m_Rf64Format(this, &m_MetadataOptions), m_Mp3Format(&m_Trailer, this, &m_MetadataOptions),
-      m_RawFormat(),
-      m_WmaFormat(&m_WmaSink), m_pFormat(&m_WavFormat), m_ConnectionFormat(), m_llDataBytes(0),
-      m_bOpenPending(true), m_bWriteFailureReported(false) {
+      m_RawFormat(), m_WmaFormat(&m_WmaSink), m_pFormat(&m_WavFormat), m_ConnectionFormat(),
+      m_llDataBytes(0), m_bOpenPending(true), m_bWriteFailureReported(false) {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
     m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));

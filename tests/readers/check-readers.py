@@ -216,11 +216,11 @@ with open(path("readers-src.wav"), "rb") as f:
     SOURCE_PCM = data_chunk(f.read())
 
 
-def check_wav(label, name, comments):
+def check_wav(label, name, comments, chunks=(b"fmt ", b"data", b"LIST")):
     with open(path(name), "rb") as f:
         data = f.read()
     expect("%s RIFF size" % label, len(data) - 8, struct.unpack("<I", data[4:8])[0])
-    expect("%s chunks" % label, [b"fmt ", b"data", b"LIST"], [c[0] for c in riff_chunks(data)])
+    expect("%s chunks" % label, list(chunks), [c[0] for c in riff_chunks(data)])
     expect("%s audio byte-identical" % label, True, data_chunk(data) == SOURCE_PCM)
     given = {k: v for k, v in comments.items() if v}
 
@@ -248,6 +248,8 @@ for name, comments in sets:
 cyrillic = dict(sets)["cyrillic"]
 check_mp3("recorder mp3:", "readers-rec.mp3", cyrillic)
 check_wav("recorder wav:", "readers-rec.wav", cyrillic)
+# Below 4 GiB an RF64 output is a WAV file whose JUNK chunk keeps the room.
+check_wav("recorder rf64:", "readers-rec-rf64.wav", cyrillic, (b"JUNK", b"fmt ", b"data", b"LIST"))
 
 # Durations: the true one is the frames mpg123 decodes; ffprobe without the
 # frame estimates from the bit rate, with it reads the frame count.

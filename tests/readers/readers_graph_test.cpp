@@ -183,7 +183,7 @@ TEST_F(ReaderFiles, StreamsWithAndWithoutTheInfoFrame) {
 }
 
 // The recorder with its defaults: MP3 with both tags and the frame, WAV
-// with the INFO list, comments given on the command line in any script.
+// and RF64 with the INFO list, comments given on the command line in any script.
 TEST_F(ReaderFiles, RecorderWritesTaggedFiles) {
     const CommentSet *pSet = nullptr;
     for (const CommentSet &set : s_Sets)
@@ -196,15 +196,16 @@ TEST_F(ReaderFiles, RecorderWritesTaggedFiles) {
     for (int c = 0; c < 7; ++c)
         comments += L" " + std::wstring(options[c]) + L" " + CToolRun::Quote(pSet->columns[c]);
     struct Row {
-        const wchar_t *source, *output;
-    } rows[] = {{L"readers-src-vbr.mp3", L"readers-rec.mp3"},
-                {L"readers-src.wav", L"readers-rec.wav"}};
+        const wchar_t *source, *output, *format;
+    } rows[] = {{L"readers-src-vbr.mp3", L"readers-rec.mp3", L""},
+                {L"readers-src.wav", L"readers-rec.wav", L""},
+                {L"readers-src.wav", L"readers-rec-rf64.wav", L" --format rf64"}};
     for (const Row &row : rows) {
         const std::wstring out = Here(row.output);
         DeleteFileW(out.c_str());
         CToolRun run =
             CToolRun::Run(Here(L"norvrecord.exe"), CToolRun::Quote(Here(row.source)) + L" " +
-                                                       CToolRun::Quote(out) + comments);
+                                                       CToolRun::Quote(out) + row.format + comments);
         ASSERT_TRUE(run.started);
         EXPECT_EQ(0u, run.exitCode) << run.out << run.err;
         EXPECT_TRUE(CTempFile::Exists(out));

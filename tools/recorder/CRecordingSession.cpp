@@ -35,6 +35,8 @@ const GUID &FormatGuid(CRecorderOptions::Format format) {
         return WRITERFORMAT_RAW;
     case CRecorderOptions::FormatWma:
         return WRITERFORMAT_WMA;
+    case CRecorderOptions::FormatRf64:
+        return WRITERFORMAT_RF64;
     case CRecorderOptions::FormatWav:
     default:
         return WRITERFORMAT_WAV;
@@ -49,6 +51,8 @@ const wchar_t *FormatDescription(CRecorderOptions::Format format) {
         return L"raw (the stream's bytes)";
     case CRecorderOptions::FormatWma:
         return L"wma (Windows Media Audio)";
+    case CRecorderOptions::FormatRf64:
+        return L"rf64 (RIFF/WAVE, RF64 past 4 GiB)";
     case CRecorderOptions::FormatWav:
     default:
         return L"wav (RIFF/WAVE)";
@@ -263,11 +267,13 @@ bool CRecordingSession::StoreComments() {
 
 bool CRecordingSession::ChooseMetadata() {
     // MP3 gets the tags and the frame that today's players read; WAV gets
-    // the INFO list that the file browser shows, when there is something to say.
+    // the INFO list that the file browser shows, when there is something to say
+    // (RF64 alike).
     DWORD flags = 0;
     if (m_Options.OutputFormat() == CRecorderOptions::FormatMp3 && !m_Options.Id3v1Only())
         flags = KAWRITER_META_ID3V2 | KAWRITER_META_XING;
-    else if (m_Options.OutputFormat() == CRecorderOptions::FormatWav &&
+    else if ((m_Options.OutputFormat() == CRecorderOptions::FormatWav ||
+              m_Options.OutputFormat() == CRecorderOptions::FormatRf64) &&
              !m_Options.Comments().empty())
         flags = KAWRITER_META_RIFF_INFO;
     m_dwMetadataFlags = flags;

@@ -6,6 +6,7 @@
 #include "CRecorderOptions.h"
 #include "CRecordingSession.h"
 #include "CRuntimeFailureGuard.h"
+#include "CWavRepair.h"
 
 // A wide entry point: the arguments arrive as UTF-16, so a title or any
 // other comment may hold text of any script whatever the ANSI code page.
@@ -23,6 +24,19 @@ int wmain(int argc, wchar_t **argv) {
     if (!bParsed) {
         CConsoleText::Err(L"norvrecord: " + options.Error() + L"\n" + L"try 'norvrecord --help'\n");
         return CRecordingSession::ExitUsage;
+    }
+
+    if (options.RepairRequested()) {
+        CWavRepair repair;
+        std::wstring report;
+        const CWavRepair::Outcome outcome =
+            repair.Run(options.RepairPath(), options.DryRun(), &report);
+        if (outcome == CWavRepair::Refused) {
+            CConsoleText::Err(L"norvrecord: " + report);
+            return CRecordingSession::ExitFailed;
+        }
+        CConsoleText::Out(report);
+        return CRecordingSession::ExitOk;
     }
 
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);

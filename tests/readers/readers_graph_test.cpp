@@ -203,9 +203,9 @@ TEST_F(ReaderFiles, RecorderWritesTaggedFiles) {
     for (const Row &row : rows) {
         const std::wstring out = Here(row.output);
         DeleteFileW(out.c_str());
-        CToolRun run =
-            CToolRun::Run(Here(L"norvrecord.exe"), CToolRun::Quote(Here(row.source)) + L" " +
-                                                       CToolRun::Quote(out) + row.format + comments);
+        CToolRun run = CToolRun::Run(Here(L"norvrecord.exe"), CToolRun::Quote(Here(row.source)) +
+                                                                  L" " + CToolRun::Quote(out) +
+                                                                  row.format + comments);
         ASSERT_TRUE(run.started);
         EXPECT_EQ(0u, run.exitCode) << run.out << run.err;
         EXPECT_TRUE(CTempFile::Exists(out));

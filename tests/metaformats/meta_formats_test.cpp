@@ -181,7 +181,7 @@ TEST_F(TaggedMp3, FailedFirstWriteKeepsTheStreamWhole) {
     EXPECT_EQ(stream, Sub(file, 417, stream.size()));
 }
 
-TEST_F(TaggedMp3, RestFillsTheFrameAndLaterWritesFollowTheStream) {
+TEST_F(TaggedMp3, RestFillsTheFrameAndTheNextWriteEmptiesIt) {
     m_Options.dwFlags = KAWRITER_META_XING;
     CTaggedMp3Format format(&m_Trailer, m_pStores, &m_Options);
     ASSERT_EQ(S_OK, Begin(format));
@@ -193,8 +193,12 @@ TEST_F(TaggedMp3, RestFillsTheFrameAndLaterWritesFollowTheStream) {
     ASSERT_EQ(S_OK, format.Rest());
     EXPECT_EQ(7u, Be32(m_Sink.Bytes(), 40));
     EXPECT_EQ(2u, Be32(m_Sink.Bytes(), 44));
+    // Writing again empties it: a crash now must not leave a frame that
+    // claims two frames of a longer stream.
     const Bytes second = Frames({9, 9, 9});
     Write(format, second, 100);
+    EXPECT_EQ(0u, Be32(m_Sink.Bytes(), 40));
+    EXPECT_EQ(Text("Info"), Sub(m_Sink.Bytes(), 36, 4));
     ASSERT_EQ(S_OK, format.Finish());
     const Bytes file = m_Sink.Bytes();
     EXPECT_EQ(5u, Be32(file, 44));

@@ -14,8 +14,8 @@
 CTaggedMp3Format::CTaggedMp3Format(CMp3Trailer *pTrailer, CBaseCommonAudioComments *pComments,
                                    const CMetadataOptions *pOptions)
     : CMp3Format(pTrailer, pComments), m_pStore(pComments), m_pOptions(pOptions), m_Options(),
-      m_cbId3v2(0), m_bXingUndecided(false), m_bXingReserved(false), m_XingHeader(), m_Scanner(),
-      m_bId3v2Kept(false) {}
+      m_cbId3v2(0), m_bXingUndecided(false), m_bXingReserved(false), m_bXingCounted(false),
+      m_XingHeader(), m_Scanner(), m_bId3v2Kept(false) {}
 
 HRESULT CTaggedMp3Format::Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
                                 const WCHAR *pszFileName) {
@@ -23,6 +23,7 @@ HRESULT CTaggedMp3Format::Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSi
     m_cbId3v2 = 0;
     m_bXingUndecided = m_Options.Has(KAWRITER_META_XING);
     m_bXingReserved = false;
+    m_bXingCounted = false;
     m_Pending.clear();
     m_Scanner.Reset();
     m_bId3v2Kept = false;
@@ -130,6 +131,17 @@ HRESULT CTaggedMp3Format::Write(const BYTE *pData, ULONG cbData) {
         return hr;
     }
     HRESULT hr = FlushPending();
+    if (SUCCEEDED(hr) && m_bXingCounted) {
+        // Writing resumes after a Rest: until the next Rest or the finish,
+        // the frame says nothing rather than a length the file has outgrown,
+        // so a file cut off by a crash is measured from its stream.
+        std::vector<BYTE> frame;
+        hr = CXingFrameBuilder::BuildEmpty(m_XingHeader, &frame);
+        if (SUCCEEDED(hr))
+            hr = PutAt(m_cbId3v2, frame);
+        if (SUCCEEDED(hr))
+            m_bXingCounted = false;
+    }
     if (SUCCEEDED(hr))
         hr = CMp3Format::Write(pData, cbData);
     if (SUCCEEDED(hr) && m_bXingReserved)
@@ -154,7 +166,8 @@ HRESULT CTaggedMp3Format::UpdateXing() {
         return S_OK;
     std::vector<BYTE> frame;
     HRESULT hr;
-    if (m_Scanner.Lost() || m_Scanner.Frames() == 0) {
+    const bool bCounted = !m_Scanner.Lost() && m_Scanner.Frames() != 0;
+    if (!bCounted) {
         hr = CXingFrameBuilder::BuildEmpty(m_XingHeader, &frame);
     } else {
         const ULONG cbFrame = m_XingHeader.FrameLength();
@@ -165,9 +178,11 @@ HRESULT CTaggedMp3Format::UpdateXing() {
             m_XingHeader, m_Scanner.VariableBitrate(), m_Scanner.Frames(),
             cbAll > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(cbAll), toc, &frame);
     }
-    if (FAILED(hr))
-        return hr;
-    return PutAt(m_cbId3v2, frame);
+    if (SUCCEEDED(hr))
+        hr = PutAt(m_cbId3v2, frame);
+    if (SUCCEEDED(hr))
+        m_bXingCounted = bCounted;
+    return hr;
 }
 
 HRESULT CTaggedMp3Format::RewriteLeading() {

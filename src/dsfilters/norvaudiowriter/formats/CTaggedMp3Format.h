@@ -25,7 +25,8 @@ class CBaseCommonAudioComments;
 // frame is reserved in front of them, holding an empty Info frame until the
 // counts are known. Every accepted byte then goes through a frame scanner;
 // Rest and Finish write the frame with the frames, bytes and seek table so
-// far. A stream that is not layer III gets no frame, and one that stops
+// far; the first write after a Rest empties it again, so the counts are
+// never fewer than the file holds. A stream that is not layer III gets no frame, and one that stops
 // being a sequence of frames keeps the empty Info frame.
 // KAWRITER_META_NO_ID3V1: no trailer at the finish.
 // With no options the file is what CMp3Format writes.
@@ -74,6 +75,7 @@ private:
     bool m_bXingUndecided;       // the first bytes are still being gathered
     std::vector<BYTE> m_Pending; // taken but not yet written: the first bytes
     bool m_bXingReserved;
+    bool m_bXingCounted; // the frame holds counts (after a Rest)
     CMpegAudioFrameHeader m_XingHeader;
     CMpegAudioStreamScanner m_Scanner;
     bool m_bId3v2Kept; // the finish could not fit the current comments

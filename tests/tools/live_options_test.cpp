@@ -125,6 +125,9 @@ TEST(LiveOptions, CommandLinesAreCheckedAsAWhole) {
         {{L"--split", L"1", L"in.wav", L"take-%n.wav"}, "add --device"},
         {{L"--list-devices", L"out.wav"}, "takes no file names"},
         {{L"--device", L"log-%q.wav"}, "unknown field"},
+        {{L"--device", L"take.mp3"}, "cannot be written as mp3"},
+        {{L"--device", L"--format", L"mp3", L"take.wav"}, "cannot be written as mp3"},
+        {{L"--device", L"--format", L"rf64", L"take.wav"}, nullptr},
     };
     for (const LineCase &c : cases) {
         std::vector<wchar_t *> argv = {const_cast<wchar_t *>(L"norvrecord")};

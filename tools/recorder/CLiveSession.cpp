@@ -12,6 +12,7 @@
 #include "CRecordingSession.h"
 #include "CWaveInSource.h"
 #include "CWriterFactory.h"
+#include "CWriterSetup.h"
 
 namespace {
 const REFERENCE_TIME kUnitsPerSecond = 10000000;
@@ -32,39 +33,12 @@ std::wstring Seconds(REFERENCE_TIME rt) {
     return CConsoleText::Format(L"%.3f s", static_cast<double>(rt) / kUnitsPerSecond);
 }
 
-const GUID &FormatGuid(CRecorderOptions::Format format) {
-    switch (format) {
-    case CRecorderOptions::FormatMp3:
-        return WRITERFORMAT_MP3;
-    case CRecorderOptions::FormatRaw:
-        return WRITERFORMAT_RAW;
-    case CRecorderOptions::FormatWma:
-        return WRITERFORMAT_WMA;
-    case CRecorderOptions::FormatWav:
-    default:
-        return WRITERFORMAT_WAV;
-    }
-}
-
 bool FileSize(const std::wstring &path, LONGLONG *pSize) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return false;
     *pSize = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
-}
-
-std::string Narrow(const std::wstring &text) {
-    // Comments are 8-bit texts in the ANSI code page, as the writer reads them.
-    if (text.empty())
-        return std::string();
-    int cb = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                 nullptr, nullptr);
-    std::string bytes(cb > 0 ? cb : 0, '\0');
-    if (cb > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], cb,
-                            nullptr, nullptr);
-    return bytes;
 }
 
 // Inserts text in front of a name's extension.
@@ -193,29 +167,14 @@ bool CLiveSession::BuildGraph() {
                         L"possible: " +
                         CErrorText::Describe(hr));
     }
-    hr = m_pKaWriter->SetOutputFormat(FormatGuid(m_Options.OutputFormat()));
+    hr = m_pKaWriter->SetOutputFormat(CWriterSetup::FormatGuid(m_Options.OutputFormat()));
     if (FAILED(hr))
         return Fail(CConsoleText::Format(L"the writer refused the format '%ls': ",
                                          CRecorderOptions::FormatName(m_Options.OutputFormat())) +
                     CErrorText::Describe(hr));
-    if (!m_Options.Comments().empty()) {
-        IDSFCommonAudioComments *pComments = nullptr;
-        hr = m_pWriter->QueryInterface(IID_IDSFCommonAudioComments,
-                                       reinterpret_cast<void **>(&pComments));
-        if (FAILED(hr))
-            return Fail(L"the writer filter lacks the comments interface: " +
-                        CErrorText::Describe(hr));
-        for (const auto &comment : m_Options.Comments()) {
-            hr = pComments->SetComment(comment.first.c_str(), Narrow(comment.second).c_str());
-            if (FAILED(hr)) {
-                pComments->Release();
-                return Fail(L"cannot store the comment '" +
-                            std::wstring(comment.first.begin(), comment.first.end()) + L"': " +
-                            CErrorText::Describe(hr));
-            }
-        }
-        pComments->Release();
-    }
+    if (!CWriterSetup::StoreComments(m_pWriter, m_Options, &why) ||
+        !CWriterSetup::ChooseMetadata(m_pWriter, m_Options, &m_dwMetadataFlags, &why))
+        return Fail(why);
     hr = m_pGraph->AddFilter(m_pWriter, L"KA Audio Writer");
     if (FAILED(hr))
         return Fail(L"cannot add the writer to the graph: " + CErrorText::Describe(hr));
@@ -245,8 +204,8 @@ bool CLiveSession::AddSource() {
         // The system's capture filter, asked for the chosen PCM format where
         // it lets its format be set.
         IAMStreamConfig *pConfig = nullptr;
-        if (SUCCEEDED(pOut->QueryInterface(IID_IAMStreamConfig,
-                                           reinterpret_cast<void **>(&pConfig)))) {
+        if (SUCCEEDED(
+                pOut->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&pConfig)))) {
             AM_MEDIA_TYPE mt = {};
             mt.majortype = MEDIATYPE_Audio;
             mt.subtype = MEDIASUBTYPE_PCM;
@@ -284,8 +243,7 @@ bool CLiveSession::AddSource() {
     m_SourceNote = L"the recorder's waveIn source (the system's capture filter has no output pin)";
     if (m_Live.Duration() > 0) {
         // The source cuts the stream at the exact length and ends it.
-        const LONGLONG blocks =
-            m_Live.Duration() * m_Format.nSamplesPerSec / kUnitsPerSecond;
+        const LONGLONG blocks = m_Live.Duration() * m_Format.nSamplesPerSec / kUnitsPerSecond;
         m_pOwnSource->Pin().SetByteLimit(blocks * m_Format.nBlockAlign);
     }
     hr = m_pGraph->AddFilter(m_pSource, L"waveIn Capture");
@@ -414,7 +372,8 @@ void CLiveSession::OnEvent(long code, LONG_PTR param1, LONG_PTR param2) {
             done.bFinished = true;
             done.hrFinish = static_cast<HRESULT>(param1);
             if (FAILED(done.hrFinish))
-                Fail(L"finishing '" + done.name + L"' failed: " + CErrorText::Describe(done.hrFinish));
+                Fail(L"finishing '" + done.name + L"' failed: " +
+                     CErrorText::Describe(done.hrFinish));
         } else {
             m_Files[i].bOpenFailed = true;
             Fail(L"cannot open '" + m_Files[i].name + L"': " +
@@ -506,8 +465,8 @@ void CLiveSession::Report() {
                           L" into '" + (m_Files.size() > 1 ? m_Live.Name().Text() : last.name) +
                           L"'" + (m_bInterrupted ? L", ended by Ctrl+C" : L"") + L"\n";
     report += L"  source    " + m_SourceNote + L"\n";
-    report += L"  format    " + std::wstring(CRecorderOptions::FormatName(m_Options.OutputFormat())) +
-              L"\n";
+    report += L"  format    " +
+              std::wstring(CRecorderOptions::FormatName(m_Options.OutputFormat())) + L"\n";
     report += L"  input     " + DescribeFormat() + L"\n";
     if (m_pOwnSource) {
         const CWaveInSourcePin &pin = m_pOwnSource->Pin();
@@ -516,6 +475,9 @@ void CLiveSession::Report() {
                       : CConsoleText::Format(L"  stamps    %ld gaps, %ls lost\n", pin.Gaps(),
                                              Seconds(pin.TimeLost()).c_str());
     }
+    if (m_dwMetadataFlags != 0)
+        report +=
+            L"  metadata " + CWriterSetup::DescribeMetadata(m_Options, m_dwMetadataFlags) + L"\n";
     report += L"  writer    " + CWriterFactory::Origin() + L"\n";
     if (m_Files.size() == 1) {
         if (m_llLastFileBytes >= 0)

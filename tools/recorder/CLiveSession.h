@@ -86,4 +86,5 @@ private:
     LONGLONG m_llLastFileBytes = -1;
     REFERENCE_TIME m_rtRecorded = 0;
     DWORD m_dwProgressShown = 0;
+    DWORD m_dwMetadataFlags = 0; // KAWRITER_META_* the writer took
 };

@@ -116,6 +116,13 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
     if (m_Live.Active()) {
         if (!m_bFormatGiven)
             m_Format = FormatFromExtension(m_Output);
+        // A capture device delivers PCM, and MP3 output is the compressed
+        // stream as it comes: the file would hold PCM under an MP3 name.
+        if (m_Format == FormatMp3 && !m_Live.ListDevices()) {
+            m_Error = L"a recording from a device is PCM and cannot be written as mp3; use wav, "
+                      L"rf64, raw or wma";
+            return false;
+        }
         return true;
     }
     if (paths.size() != 2) {

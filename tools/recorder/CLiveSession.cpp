@@ -10,6 +10,7 @@
 #include "CConsoleText.h"
 #include "CErrorText.h"
 #include "CRecordingSession.h"
+#include "CRuntimeFailureGuard.h"
 #include "CWaveInSource.h"
 #include "CWriterFactory.h"
 #include "CWriterSetup.h"
@@ -117,6 +118,8 @@ int CLiveSession::ListDevices() {
 }
 
 int CLiveSession::Run() {
+    if (m_Options.OutputFormat() == CRecorderOptions::FormatWma)
+        CRuntimeFailureGuard::SetComponent(L"the Windows Media Format runtime on this system");
     HRESULT hr = m_Devices.Enumerate();
     if (FAILED(hr)) {
         Fail(L"cannot list the capture devices: " + CErrorText::Describe(hr));
@@ -127,6 +130,7 @@ int CLiveSession::Run() {
     CConsoleBreak::Install();
     bool bRecorded = Record();
     Finish();
+    CRuntimeFailureGuard::SetNewOutput(nullptr);
     CConsoleBreak::Remove();
     if (!bRecorded) {
         // A file that never received anything is not left behind.
@@ -264,6 +268,9 @@ bool CLiveSession::ConnectSource(IPin *pOut) {
     HRESULT hr = m_pGraph->ConnectDirect(pOut, m_pWriterPin, nullptr);
     if (FAILED(hr))
         hr = m_pGraph->Connect(pOut, m_pWriterPin);
+    if (FAILED(hr) && m_Options.OutputFormat() == CRecorderOptions::FormatWma)
+        return Fail(L"the Windows Media Format runtime on this system cannot encode " +
+                    DescribeFormat() + L": " + CErrorText::Describe(hr));
     if (FAILED(hr))
         return Fail(L"cannot connect " + m_DeviceName + L" to the writer: " +
                     CErrorText::Describe(hr));
@@ -311,10 +318,15 @@ bool CLiveSession::NameFirstFile() {
     HRESULT hr = m_pWriter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&pSink));
     if (FAILED(hr))
         return Fail(L"the writer filter lacks IFileSinkFilter: " + CErrorText::Describe(hr));
+    const bool bExisted = GetFileAttributesW(file.full.c_str()) != INVALID_FILE_ATTRIBUTES;
     hr = pSink->SetFileName(file.full.c_str(), nullptr);
     pSink->Release();
     if (FAILED(hr))
         return Fail(L"cannot create output '" + file.name + L"': " + CErrorText::Describe(hr));
+    // A runtime that fails fatally before any audio arrives leaves no empty
+    // file of this run behind.
+    if (!bExisted)
+        CRuntimeFailureGuard::SetNewOutput(file.full.c_str());
     m_Files.push_back(file);
     return true;
 }

@@ -11,10 +11,12 @@
 #include "dsbase/CRendererPosPassThru.h"
 #include "dsfilters/norvaudiowriter/wma/CWmaFileWriter.h"
 
+#include <ocidl.h>
 #include <strmif.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CKaAudioWriterInputPin;
 
@@ -37,7 +39,9 @@ enum OutputMode : LONG {
 // count: the IUnknown methods of all parts go to the filter's owner. The file
 // sink interfaces come from the platform; IKaAudioWriter and IKaMp3Tags are
 // the filter's own. The output stays open across Stop and Run, so a later run
-// appends; Finalize or the last release finishes the file.
+// appends; Finalize or the last release finishes the file. IPersistStream
+// (graph files) and ISpecifyPropertyPages (graph tools) work through the
+// other public interfaces (CKaWriterState, CKaAudioWriterPropertyPage).
 class CKaAudioWriter : public CBaseFilter,
                        public IFileSinkFilter2,
                        public IAMFilterMiscFlags,
@@ -45,7 +49,9 @@ class CKaAudioWriter : public CBaseFilter,
                        public IKaAudioWriter,
                        public CBaseCommonAudioSettings,
                        public IDSFCommonMultiStartContriol,
-                       public CBaseCommonAudioComments {
+                       public CBaseCommonAudioComments,
+                       public IPersistStream,
+                       public ISpecifyPropertyPages {
     friend class CKaAudioWriterInputPin;
 
 public:
@@ -98,6 +104,17 @@ public:
     STDMETHODIMP MultiStartOp1(DWORD value) override;
     STDMETHODIMP MultiStartOp2(DWORD value) override;
 
+    // IPersist (through CBaseFilter and IPersistStream alike)
+    STDMETHODIMP GetClassID(CLSID *pClsID) override;
+    // IPersistStream
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(IStream *pStm) override;
+    STDMETHODIMP Save(IStream *pStm, BOOL fClearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER *pcbSize) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID *pPages) override;
+
 private:
     explicit CKaAudioWriter(IUnknown *pUnk);
     ~CKaAudioWriter() override;
@@ -138,4 +155,8 @@ private:
     bool m_bOpenPending;
     BYTE m_Tag[128];
     UINT32 m_cbTag;
+    // The stream last loaded or saved with fClearDirty; IsDirty compares the
+    // current state with it. Guarded by the filter lock.
+    std::vector<BYTE> m_PersistedState;
+    bool m_bPersisted = false;
 };

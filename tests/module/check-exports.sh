@@ -24,7 +24,7 @@ for dll in $(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 
     kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | ole32.dll | oleaut32.dll | \
         msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | shell32.dll | shlwapi.dll | \
         winmm.dll | msacm32.dll | quartz.dll | version.dll | rpcrt4.dll | ntdll.dll | \
-        uuid.dll | mlang.dll | wmvcore.dll)
+        uuid.dll | mlang.dll | wmvcore.dll | comdlg32.dll)
         echo "ok   imports $dll" ;;
     *)
         echo "FAIL imports non-system $dll"

@@ -12,7 +12,7 @@ packages=(
   googletest
   sox ffmpeg lame mpg123 mediainfo python3-mutagen
   pulseaudio pulseaudio-utils
-  wine64-tools libwine-dev mono-mcs
+  wine64-tools libwine-dev mono-mcs clang-format
 )
 
 as_root() {

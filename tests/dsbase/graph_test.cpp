@@ -1,5 +1,6 @@
 // The test renderer inside a real graph of the runtime: the file source and
 // WAVE parser connect to it, run to completion and stop.
+#include "CComEnvironment.h"
 #include "CCountingRenderer.h"
 #include "TestUtil.h"
 #include "dsbase/MediaType.h"
@@ -13,14 +14,7 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-};
-
-::testing::Environment *const g_ComEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+const ::testing::Environment *const g_ComEnvironment = CComEnvironment::Register();
 
 IPin *FirstOutputPin(IBaseFilter *pFilter)
 {

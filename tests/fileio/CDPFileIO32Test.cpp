@@ -291,9 +291,11 @@ TEST_F(CDPFileIO32Test, WriteOnAFullDiskFails) {
     CDPFileIO32 sink;
     ASSERT_EQ(sink.Open(L"Z:\\dev\\full", GENERIC_WRITE), S_OK);
     const std::vector<char> block(4096, 'q');
-    EXPECT_EQ(sink.Write(block.data(), 1), -1);
-    EXPECT_EQ(sink.Write(block.data(), static_cast<ULONG>(block.size())), -1);
-    EXPECT_EQ(sink.SetEndOfFile(), E_FAIL) << "a character device has no end to set";
+    // The system's own error comes back: a full disk is 0x80070070.
+    const LONG kDiskFull = static_cast<LONG>(0x80070070);
+    EXPECT_EQ(sink.Write(block.data(), 1), kDiskFull);
+    EXPECT_EQ(sink.Write(block.data(), static_cast<ULONG>(block.size())), kDiskFull);
+    EXPECT_TRUE(FAILED(sink.SetEndOfFile())) << "a character device has no end to set";
 }
 
 TEST_F(CDPFileIO32Test, WriteOnAReadOnlyOpenFails) {
@@ -301,8 +303,8 @@ TEST_F(CDPFileIO32Test, WriteOnAReadOnlyOpenFails) {
     WriteWholeFile(name, "data");
     CDPFileIO32 sink;
     ASSERT_EQ(sink.Open(name.c_str(), GENERIC_READ), S_OK);
-    EXPECT_EQ(sink.Write("zz", 2), -1);
-    EXPECT_EQ(sink.SetEndOfFile(), E_FAIL);
+    EXPECT_EQ(sink.Write("zz", 2), static_cast<LONG>(0x80070005)) << "access denied";
+    EXPECT_TRUE(FAILED(sink.SetEndOfFile()));
     EXPECT_EQ(ReadWholeFile(name), "data");
 }
 

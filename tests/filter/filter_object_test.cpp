@@ -2,6 +2,8 @@
 // pin it exposes and the file-sink interface.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CAxModule.h"
 #include "CFakeOuterUnknown.h"
 #include "CRefCount.h"
@@ -18,12 +20,7 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-};
-const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 IUnknown *NewWriter() {
     IUnknown *pUnk = nullptr;
@@ -183,8 +180,8 @@ TEST(Pins, OneInputPinNamedInput) {
     EXPECT_STREQ(L"Input", id);
     CoTaskMemFree(id);
 
-    // A stream end outside any graph has nobody to tell.
-    EXPECT_EQ(E_FAIL, pFound->EndOfStream());
+    // A stream end on a pin that nothing delivers to.
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, pFound->EndOfStream());
 
     pFound->Release();
     pins[0]->Release();
@@ -311,11 +308,15 @@ TEST_F(FileSink, SetFileNameKeepsAnExistingFilesContents) {
     EXPECT_TRUE(now == old);
 }
 
-TEST_F(FileSink, MissingDirectoryFailsAndClearsTheName) {
-    ASSERT_EQ(S_OK, m_pSink->SetFileName(m_Path.c_str(), nullptr));
+// A refused name leaves the name that was set before it in place, so the
+// next output still goes there.
+TEST_F(FileSink, MissingDirectoryFailsAndKeepsThePreviousName) {
     std::wstring missing = CTempFile::Path(L"filesink_missing", L"\\out.wav");
     EXPECT_TRUE(FAILED(m_pSink->SetFileName(missing.c_str(), nullptr)));
-    EXPECT_EQ(L"", CurFile());
+    EXPECT_EQ(L"", CurFile()) << "a new filter had no name";
+    ASSERT_EQ(S_OK, m_pSink->SetFileName(m_Path.c_str(), nullptr));
+    EXPECT_TRUE(FAILED(m_pSink->SetFileName(missing.c_str(), nullptr)));
+    EXPECT_EQ(m_Path, CurFile());
     EXPECT_FALSE(CTempFile::Exists(missing));
 }
 

@@ -2,9 +2,12 @@
 // byte statistics, output formats, bad input and file faults.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CEventDrain.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
+#include "CWavFixture.h"
 #include "CWriterRig.h"
 
 #include <evcode.h>
@@ -18,12 +21,7 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-};
-const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 // 176400 bytes per second: the duration of cb bytes of 44.1 kHz stereo 16-bit.
 REFERENCE_TIME Duration(size_t cb) {
@@ -106,11 +104,16 @@ const AlignCase kAlignCases[] = {
     {"trim larger than the sample; the next sample is aligned",
      {{true, -10 * kMs, 1, 1000, E_INVALIDARG, 0, 0, false},
       {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
-    {"no time stamps; the next sample is aligned",
-     {{false, 0, 0, 4000, VFW_E_SAMPLE_TIME_NOT_SET, 0, 0, false},
-      {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
-    {"negative stop time; alignment stays pending",
-     {{true, -20 * kMs, -10 * kMs, 4000, S_FALSE, 0, 0, false},
+    {"no time stamps: written as it comes, and the alignment is spent",
+     {{false, 0, 0, 4000, S_OK, 0, 0, true},
+      {true, kMs, 0, 4000, S_OK, 0, 0, true}}},
+    {"untimed in the middle of the stream: written as it comes",
+     {{true, kMs, 0, 4000, S_OK, 176, 0, true},
+      {false, 0, 0, 4000, S_OK, 0, 0, true},
+      {true, 500 * kMs, 0, 4000, S_OK, 0, 0, true}}},
+    {"pre-roll (stop before zero) is taken, not written; alignment stays pending",
+     {{true, -20 * kMs, -10 * kMs, 4000, S_OK, 0, 0, false},
+      {true, -30 * kMs, -1, 4000, S_OK, 0, 0, false},
       {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
     {"stop before start",
      {{true, 10 * kMs, 5 * kMs, 4000, E_INVALIDARG, 0, 0, false},
@@ -161,28 +164,52 @@ TEST_F(SamplePath, EmptySampleOpensNothing) {
     EXPECT_EQ(0, CTempFile::Size(m_Path));
 }
 
-// Alignment needs a byte rate and a block size for PCM; every sample of such
-// a stream is refused and nothing reaches the file.
-TEST_F(SamplePath, PcmWithoutRatesIsRefused) {
+// PCM that could never be written correctly is refused when it is offered,
+// not at every sample: no rate or frame size, fields that disagree (a 1-byte
+// sample would otherwise claim hundreds of megabytes of silence in front),
+// and a block shorter than the 16 bytes readers need for a "fmt " chunk.
+TEST_F(SamplePath, PcmThatCanNeverBeWrittenIsRefusedAtConnection) {
     struct Row {
         const char *name;
+        WORD channels;
+        DWORD rate;
         DWORD avg;
         WORD align;
-    } rows[] = {{"nAvgBytesPerSec 0", 0, 4}, {"nBlockAlign 0", 176400, 0}};
+        WORD bits;
+        ULONG cbFormat;
+        bool accepted;
+    } rows[] = {
+        {"sound 18-byte format", 2, 44100, 176400, 4, 16, 18, true},
+        {"sound 16-byte PCMWAVEFORMAT", 2, 44100, 176400, 4, 16, 16, true},
+        {"14-byte WAVEFORMAT", 2, 44100, 176400, 4, 16, 14, false},
+        {"nAvgBytesPerSec 0", 2, 44100, 0, 4, 16, 18, false},
+        {"nBlockAlign 0", 2, 44100, 176400, 0, 16, 18, false},
+        {"nBlockAlign not channels x bits / 8", 2, 44100, 352800, 8, 16, 18, false},
+        {"nAvgBytesPerSec not rate x nBlockAlign", 2, 44100, 0xFFFFFFFF, 4, 16, 18, false},
+        {"no channels", 0, 44100, 0, 0, 16, 18, false},
+    };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         CWriterRig rig;
         ASSERT_TRUE(rig.Ok());
         WAVEFORMATEX wfx = CWriterRig::Pcm44k();
+        wfx.nChannels = r.channels;
+        wfx.nSamplesPerSec = r.rate;
         wfx.nAvgBytesPerSec = r.avg;
         wfx.nBlockAlign = r.align;
-        ASSERT_EQ(S_OK, rig.Connect(CWriterRig::AudioType(&wfx, sizeof(wfx))));
-        ASSERT_EQ(S_OK, rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
-        ASSERT_EQ(S_OK, rig.Sink->SetFileName(m_Path.c_str(), nullptr));
-        EXPECT_EQ(E_INVALIDARG, rig.Send(Pattern(4000, 1), 0, Duration(4000)));
-        EXPECT_EQ(E_INVALIDARG, rig.Send(Pattern(4000, 2), 10 * kMs, 20 * kMs));
-        EXPECT_EQ(S_OK, rig.Audio->Finalize());
-        EXPECT_EQ(0, CTempFile::Size(m_Path));
+        wfx.wBitsPerSample = r.bits;
+        AM_MEDIA_TYPE mt = CWriterRig::AudioType(&wfx, r.cbFormat);
+        EXPECT_EQ(r.accepted ? S_OK : S_FALSE, rig.Input->QueryAccept(&mt));
+        EXPECT_EQ(r.accepted ? S_OK : VFW_E_TYPE_NOT_ACCEPTED, rig.Connect(mt));
+        if (r.accepted) {
+            ASSERT_EQ(S_OK, rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+            ASSERT_EQ(S_OK, rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+            std::vector<BYTE> a = Pattern(4000, 1);
+            EXPECT_EQ(S_OK, rig.Send(a, 10 * kMs, 10 * kMs + Duration(4000)));
+            EXPECT_EQ(S_OK, rig.Audio->Finalize());
+            EXPECT_EQ(1764 + 4000, CTempFile::Size(m_Path));
+            CTempFile::Remove(m_Path);
+        }
         ULONG writer = 0, source = 0;
         rig.Teardown(&writer, &source);
         EXPECT_EQ(0u, writer);
@@ -329,10 +356,11 @@ TEST_F(SamplePath, HeaderHoldsAnExtendedFormatBlock) {
     EXPECT_TRUE(std::equal(a.begin(), a.end(), file.begin() + 68));
 }
 
-// Reconnected while the output stays open with a format block of another
-// length: the reserved room cannot describe it, so the header is left as the
-// last Stop wrote it and no sample byte is overwritten.
-TEST_F(SamplePath, ReconnectionWithAnotherFormatLengthKeepsTheData) {
+// One header never describes two formats: while a WAV file is open, a
+// reconnection with another format (here of another length too) is refused
+// and the same format is taken; once the file is finished any sound format
+// connects again.
+TEST_F(SamplePath, ReconnectionWhileAWavFileIsOpenKeepsItsFormat) {
     ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
     Name(m_Path);
     std::vector<BYTE> a = Pattern(4000, 1), b = Pattern(4000, 2);
@@ -341,21 +369,52 @@ TEST_F(SamplePath, ReconnectionWithAnotherFormatLengthKeepsTheData) {
     std::vector<BYTE> header = ReadAll(m_Path);
     ASSERT_EQ(46u + 4000u, header.size());
     header.resize(46);
+    auto disconnect = [this] {
+        ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(m_Rig.Input));
+        ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(&m_Rig.Source->Pin()));
+    };
 
-    ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(m_Rig.Input));
-    ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(&m_Rig.Source->Pin()));
+    disconnect();
     WAVEFORMATEXTENSIBLE x = Extensible44k();
-    ASSERT_EQ(S_OK, m_Rig.Connect(CWriterRig::AudioType(&x.Format, sizeof(x))));
+    AM_MEDIA_TYPE extensible = CWriterRig::AudioType(&x.Format, sizeof(x));
+    WAVEFORMATEX mono = CWavFixture::Format(44100, 1, 16);
+    AM_MEDIA_TYPE other = CWriterRig::AudioType(&mono, sizeof(mono));
+    EXPECT_EQ(S_FALSE, m_Rig.Input->QueryAccept(&extensible));
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, m_Rig.Connect(extensible));
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, m_Rig.Connect(other));
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k()) << "the format of the open file";
     ASSERT_EQ(S_OK, m_Rig.Send(b, Duration(4000), Duration(8000)));
     EXPECT_EQ(8000, Bytes());
-    ASSERT_EQ(S_OK, m_Rig.Writer->Stop());
     ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
 
     std::vector<BYTE> file = ReadAll(m_Path);
     ASSERT_EQ(46u + 8000u, file.size());
-    EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin())) << "header untouched";
+    EXPECT_EQ(0, std::memcmp(file.data() + 20, &header[20], 18)) << "fmt chunk unchanged";
+    EXPECT_EQ(8000u, Le32(file, 42));
     EXPECT_TRUE(std::equal(a.begin(), a.end(), file.begin() + 46));
     EXPECT_TRUE(std::equal(b.begin(), b.end(), file.begin() + 46 + 4000));
+
+    disconnect();
+    EXPECT_EQ(S_OK, m_Rig.Connect(extensible)) << "no file open any more";
+}
+
+// A sample that announces a media type other than the connection's is
+// refused; one that repeats the connection's type is written.
+TEST_F(SamplePath, SampleWithAnotherMediaTypeIsRefused) {
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    Name(m_Path);
+    WAVEFORMATEX same = CWriterRig::Pcm44k();
+    WAVEFORMATEX mono = CWavFixture::Format(44100, 1, 16);
+    const AM_MEDIA_TYPE sameType = CWriterRig::AudioType(&same, sizeof(same));
+    const AM_MEDIA_TYPE otherType = CWriterRig::AudioType(&mono, sizeof(mono));
+    std::vector<BYTE> a = Pattern(400, 1), b = Pattern(400, 2);
+    CTestOutputPin &out = m_Rig.Source->Pin();
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, out.DeliverWithType(a.data(), 400, 0, Duration(400), &otherType));
+    EXPECT_EQ(0, Bytes());
+    EXPECT_EQ(S_OK, out.DeliverWithType(b.data(), 400, 0, Duration(400), &sameType));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_TRUE(ReadAll(m_Path) == b);
 }
 
 // Only a WAV output gets a header at Stop. The header block of an earlier
@@ -633,9 +692,12 @@ TEST_F(SamplePath, NonAsciiFileName) {
     CTempFile::Remove(path);
 }
 
-// Every write to this device fails as on a full disk: the writer keeps
-// answering failures and counts only what the sink accepted.
+// Every write to this device fails as on a full disk. Each delivery answers
+// the system's error, 0x80070070; the graph hears of it once per output, as
+// EC_ERRORABORT with that error, so an application learns of it even when
+// the upstream filter ignores the answers. Only what the sink took is counted.
 TEST_F(SamplePath, FullDiskIsReportedAndNotCounted) {
+    const HRESULT kDiskFull = static_cast<HRESULT>(0x80070070);
     const GUID *formats[] = {&WRITERFORMAT_RAW, &WRITERFORMAT_WAV};
     for (const GUID *format : formats) {
         SCOPED_TRACE(format == &WRITERFORMAT_RAW ? "raw" : "wav");
@@ -644,19 +706,22 @@ TEST_F(SamplePath, FullDiskIsReportedAndNotCounted) {
         ASSERT_EQ(S_OK, rig.ConnectPcm44k());
         ASSERT_EQ(S_OK, rig.Audio->SetOutputFormat(*format));
         ASSERT_EQ(S_OK, rig.Sink->SetFileName(L"Z:\\dev\\full", nullptr));
-        LONGLONG accepted = 0;
-        for (int i = 0; i < 3; ++i) {
-            HRESULT hr =
-                rig.Send(Pattern(40000, i), Duration(40000) * i, Duration(40000) * (i + 1));
-            EXPECT_TRUE(FAILED(hr)) << "delivery " << i << " answered 0x" << std::hex << hr;
-            if (SUCCEEDED(hr))
-                accepted += 40000;
-            LONGLONG n = -1;
-            EXPECT_EQ(S_OK, rig.Audio->GetBytesWritten(&n));
-            EXPECT_EQ(accepted, n);
+        for (int output = 0; output < 2; ++output) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(kDiskFull, rig.Send(Pattern(40000, i), Duration(40000) * i,
+                                              Duration(40000) * (i + 1)))
+                    << "delivery " << i;
+                LONGLONG n = -1;
+                EXPECT_EQ(S_OK, rig.Audio->GetBytesWritten(&n));
+                EXPECT_EQ(0, n);
+            }
+            std::vector<CEventDrain::Event> aborts =
+                CEventDrain::DrainEvents(rig.Events, EC_ERRORABORT);
+            ASSERT_EQ(1u, aborts.size()) << "output " << output;
+            EXPECT_EQ(kDiskFull, static_cast<HRESULT>(aborts[0].param1));
+            EXPECT_EQ(S_OK, rig.Writer->Stop());
+            EXPECT_EQ(S_OK, rig.Audio->Finalize()) << "nothing was written, so nothing to finish";
         }
-        EXPECT_EQ(S_OK, rig.Writer->Stop());
-        EXPECT_EQ(S_OK, rig.Audio->Finalize());
         ULONG writer = 0, source = 0;
         rig.Teardown(&writer, &source);
         EXPECT_EQ(0u, writer);
@@ -703,47 +768,43 @@ TEST_F(SamplePath, EndOfStreamCompletesTheGraph) {
     EXPECT_EQ(46 + 4000, CTempFile::Size(m_Path)) << "the graph's Stop patched the header";
 }
 
-// With the graph's own completion handling turned off, the events arrive as
-// sent: in a running graph the base class's (S_OK, filter) and the pin's own
-// (0, 0); while stopped only the pin's.
-TEST_F(SamplePath, EndOfStreamSendsItsOwnCompletion) {
+// With the graph's own completion handling turned off the application sees
+// every EC_COMPLETE as sent: exactly one per stream end, from the base class,
+// with the filter; a stream end while stopped completes nothing. The graph's
+// queue is filled inside Notify, so the events are there when the delivery
+// returns.
+TEST_F(SamplePath, EndOfStreamSendsOneCompletionWithTheFilter) {
     ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
     Name(m_Path);
     ASSERT_EQ(S_OK, m_Rig.Events->CancelDefaultHandling(EC_COMPLETE));
-    using Params = std::pair<LONG_PTR, LONG_PTR>;
-    // The EC_COMPLETE parameters read within timeoutMs, at most want of them.
-    auto completions = [this](size_t want, DWORD timeoutMs) {
-        std::vector<Params> got;
-        const DWORD start = GetTickCount();
-        while (got.size() < want && GetTickCount() - start < timeoutMs) {
-            long code = 0;
-            LONG_PTR p1 = 0, p2 = 0;
-            if (m_Rig.Events->GetEvent(&code, &p1, &p2, 50) != S_OK) {
-                Sleep(5);
-                continue;
-            }
-            m_Rig.Events->FreeEventParams(code, p1, p2);
-            if (code == EC_COMPLETE)
-                got.push_back(Params(p1, p2));
-        }
-        return got;
-    };
     const LONG_PTR writer = reinterpret_cast<LONG_PTR>(m_Rig.Writer);
 
-    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
-    EXPECT_EQ(S_OK, m_Rig.Send(Pattern(4000, 1), 0, Duration(4000)));
-    EXPECT_EQ(S_OK, m_Rig.Source->Pin().DeliverEndOfStream());
-    std::vector<Params> running = completions(2, 3000);
-    ASSERT_EQ(2u, running.size());
-    EXPECT_TRUE(running[0] == Params(S_OK, writer));
-    EXPECT_TRUE(running[1] == Params(0, 0));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+        EXPECT_EQ(S_OK, m_Rig.Send(Pattern(4000, 1), 0, Duration(4000)));
+        EXPECT_EQ(S_OK, m_Rig.Source->Pin().DeliverEndOfStream());
+        std::vector<CEventDrain::Event> running =
+            CEventDrain::DrainEvents(m_Rig.Events, EC_COMPLETE);
+        ASSERT_EQ(1u, running.size());
+        EXPECT_EQ(S_OK, running[0].param1);
+        EXPECT_EQ(writer, running[0].param2);
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    }
 
-    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
     CEventDrain::Drain(m_Rig.Events);
     EXPECT_EQ(S_OK, m_Rig.Source->Pin().DeliverEndOfStream());
-    std::vector<Params> stopped = completions(2, 500);
-    ASSERT_EQ(1u, stopped.size());
-    EXPECT_TRUE(stopped[0] == Params(0, 0));
+    EXPECT_TRUE(CEventDrain::DrainEvents(m_Rig.Events, EC_COMPLETE).empty());
+
+    // Paused: the end waits for Run, and then is reported once.
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Pause()));
+    EXPECT_EQ(S_OK, m_Rig.Source->Pin().DeliverEndOfStream());
+    EXPECT_TRUE(CEventDrain::DrainEvents(m_Rig.Events, EC_COMPLETE).empty());
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    std::vector<CEventDrain::Event> deferred = CEventDrain::DrainEvents(m_Rig.Events, EC_COMPLETE);
+    ASSERT_EQ(1u, deferred.size());
+    EXPECT_EQ(writer, deferred[0].param2);
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
 }
 
 } // namespace

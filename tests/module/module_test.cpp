@@ -2,6 +2,8 @@
 // self-registration, reached through the exports of the loaded .ax.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CAxModule.h"
 #include "CFakeOuterUnknown.h"
 #include "NorvAudioWriter.h"
@@ -13,12 +15,7 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-};
-const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 const CAxModule &Module() {
     return CAxModule::Instance();

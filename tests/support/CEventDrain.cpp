@@ -30,6 +30,24 @@ HRESULT CEventDrain::WaitFor(IMediaEvent *pEvent, long code, DWORD timeoutMs,
     }
 }
 
+std::vector<CEventDrain::Event> CEventDrain::DrainEvents(IMediaEvent *pEvent) {
+    std::vector<Event> events;
+    Event e = {};
+    while (pEvent->GetEvent(&e.code, &e.param1, &e.param2, 0) == S_OK) {
+        pEvent->FreeEventParams(e.code, e.param1, e.param2);
+        events.push_back(e);
+    }
+    return events;
+}
+
+std::vector<CEventDrain::Event> CEventDrain::DrainEvents(IMediaEvent *pEvent, long code) {
+    std::vector<Event> matching;
+    for (const Event &e : DrainEvents(pEvent))
+        if (e.code == code)
+            matching.push_back(e);
+    return matching;
+}
+
 std::vector<long> CEventDrain::Drain(IMediaEvent *pEvent) {
     std::vector<long> codes;
     long got = 0;

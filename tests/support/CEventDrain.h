@@ -18,4 +18,15 @@ public:
                            std::vector<long> *pSeen = nullptr);
     // Reads whatever is queued; returns the codes.
     static std::vector<long> Drain(IMediaEvent *pEvent);
+
+    struct Event {
+        long code;
+        LONG_PTR param1;
+        LONG_PTR param2;
+    };
+    // Reads whatever is queued, with the parameters (valid for events whose
+    // parameters are plain values, such as EC_COMPLETE and EC_ERRORABORT).
+    static std::vector<Event> DrainEvents(IMediaEvent *pEvent);
+    // The events of DrainEvents with the given code.
+    static std::vector<Event> DrainEvents(IMediaEvent *pEvent, long code);
 };

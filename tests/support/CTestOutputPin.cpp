@@ -49,6 +49,16 @@ void CTestOutputPin::Decommit() {
 
 HRESULT CTestOutputPin::Deliver(const BYTE *pData, LONG cb, const REFERENCE_TIME *pStart,
                                 const REFERENCE_TIME *pStop) {
+    return DeliverSample(pData, cb, pStart, pStop, nullptr);
+}
+
+HRESULT CTestOutputPin::DeliverWithType(const BYTE *pData, LONG cb, REFERENCE_TIME start,
+                                        REFERENCE_TIME stop, const AM_MEDIA_TYPE *pType) {
+    return DeliverSample(pData, cb, &start, &stop, pType);
+}
+
+HRESULT CTestOutputPin::DeliverSample(const BYTE *pData, LONG cb, const REFERENCE_TIME *pStart,
+                                      const REFERENCE_TIME *pStop, const AM_MEDIA_TYPE *pType) {
     if (!m_pInput || !m_pAllocator)
         return VFW_E_NOT_CONNECTED;
     if (cb < 0 || cb > kBufferBytes)
@@ -74,7 +84,11 @@ HRESULT CTestOutputPin::Deliver(const BYTE *pData, LONG cb, const REFERENCE_TIME
     } else {
         pSample->SetTime(nullptr, nullptr);
     }
+    if (pType)
+        pSample->SetMediaType(const_cast<AM_MEDIA_TYPE *>(pType));
     hr = m_pInput->Receive(pSample);
+    if (pType)
+        pSample->SetMediaType(nullptr); // the allocator hands the sample out again
     pSample->Release();
     return hr;
 }

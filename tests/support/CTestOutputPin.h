@@ -26,6 +26,9 @@ public:
     // time stamps.
     HRESULT Deliver(const BYTE *pData, LONG cb, const REFERENCE_TIME *pStart,
                     const REFERENCE_TIME *pStop);
+    // As Deliver, with the sample announcing pType as its media type.
+    HRESULT DeliverWithType(const BYTE *pData, LONG cb, REFERENCE_TIME start, REFERENCE_TIME stop,
+                            const AM_MEDIA_TYPE *pType);
     HRESULT DeliverEndOfStream();
     IPin *Peer() const { return m_pConnected; }
     // Decommits the allocator; used by the filter when it stops.
@@ -55,6 +58,8 @@ public:
 
 private:
     void ReleaseConnection();
+    HRESULT DeliverSample(const BYTE *pData, LONG cb, const REFERENCE_TIME *pStart,
+                          const REFERENCE_TIME *pStop, const AM_MEDIA_TYPE *pType);
 
     CTestSourceFilter *const m_pFilter;
     AM_MEDIA_TYPE m_mt; // offered type; pbFormat points into m_Format

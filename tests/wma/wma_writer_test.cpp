@@ -220,6 +220,8 @@ TEST_F(WmaWriterTest, WriteNeedsOpenAndStart)
     BYTE block[8] = {};
     EXPECT_EQ(E_POINTER, Sink().Write(block, sizeof(block)));
     EXPECT_EQ(E_POINTER, Sink().StartWriting());
+    const WAVEFORMATEX wfx = Pcm(2, 44100, 16);
+    ASSERT_EQ(S_OK, Sink().SetInputFormat(&wfx, 96000, 3));
     ASSERT_EQ(S_OK, Sink().Open(m_File.c_str(), GENERIC_WRITE));
     EXPECT_EQ(E_FAIL, Sink().Write(block, sizeof(block)));
     EXPECT_EQ(E_FAIL, Sink().Write(block, 0));
@@ -232,18 +234,20 @@ TEST_F(WmaWriterTest, WriteNeedsOpenAndStart)
     EXPECT_TRUE(m_Runtime.Calls("Writer.AllocateSample").empty());
 }
 
-TEST_F(WmaWriterTest, NoStoredFormatGivesZeroDurationsAndTheDefaultSystemProfile)
+// Without a stored format the writer can be set up (the default system
+// profile, raw input), but it does not begin: the bytes would be taken for a
+// format nobody named. 0xC00D0BB8 is the runtime's "input format is invalid".
+TEST_F(WmaWriterTest, NoStoredFormatOpensButRefusesToBegin)
 {
     ASSERT_EQ(S_OK, Sink().Open(m_File.c_str(), GENERIC_WRITE));
     EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetProfileByID V80_96StereoAudio").size()) << m_Runtime.LogText();
     EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetInputProps 0 null").size());
-    ASSERT_EQ(S_OK, Sink().StartWriting());
+    EXPECT_EQ(static_cast<HRESULT>(0xC00D0BB8), Sink().StartWriting());
+    EXPECT_TRUE(m_Runtime.Calls("Writer.BeginWriting").empty()) << m_Runtime.LogText();
     BYTE block[100] = {};
-    EXPECT_EQ(100, Sink().Write(block, sizeof(block)));
-    EXPECT_EQ(100, Sink().Write(block, sizeof(block)));
-    std::vector<std::string> samples = Samples();
-    ASSERT_EQ(2u, samples.size());
-    EXPECT_TRUE(Contains(samples[1], "time=0 flags=0")) << samples[1];
+    EXPECT_EQ(E_FAIL, Sink().Write(block, sizeof(block)));
+    EXPECT_TRUE(Samples().empty());
+    Sink().Close();
 }
 
 TEST_F(WmaWriterTest, PcmInputIsDescribedToTheWriter)

@@ -2,6 +2,8 @@
 // graph, fed by the test source, with the scripted wmvcore.dll beside it.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CAxModule.h"
 #include "CScriptedRuntime.h"
 #include "CWavFixture.h"
@@ -20,13 +22,7 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-};
-const ::testing::Environment *const g_com =
-    ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 const HRESULT kScripted = static_cast<HRESULT>(0x80045678);
 const DWORD kPcmRate = 44100 * 4; // bytes per second of 44.1 kHz stereo 16-bit
@@ -228,13 +224,18 @@ TEST_F(WmaGraph, SettingsReconfigureTheSinkOnlyInWmaMode)
         << m_Runtime.LogText();
     EXPECT_TRUE(m_Runtime.Calls("WMCreateWriter").empty());
 
-    // Settings the sink cannot take are refused with its result, after the
-    // store has kept them.
+    // Settings the sink cannot take are refused with its result, and the
+    // store keeps the values the sink last took.
     m_Runtime.Reset();
-    EXPECT_EQ(E_FAIL, Settings(22050, 1, 16, 64000, 0)) << m_Runtime.LogText();
-    DWORD rate = 0;
+    EXPECT_EQ(E_FAIL, Settings(22050, 1, 16, 32000, 0)) << m_Runtime.LogText();
+    DWORD rate = 0, channels = 0;
+    bitRate = 0;
     EXPECT_EQ(S_OK, m_pSettings->GetSampleRate(&rate));
-    EXPECT_EQ(22050u, rate);
+    EXPECT_EQ(S_OK, m_pSettings->GetChannels(&channels));
+    EXPECT_EQ(S_OK, m_pSettings->GetBitRate(&bitRate));
+    EXPECT_EQ(44100u, rate);
+    EXPECT_EQ(2u, channels);
+    EXPECT_EQ(64000, bitRate);
     m_Runtime.Reset();
     m_Runtime.FailCall("WMCreateProfileManager", kScripted);
     EXPECT_EQ(kScripted, Settings(44100, 2, 16, 64000, 0));
@@ -392,19 +393,34 @@ TEST_F(WmaGraph, ReconnectionKeepsTheBitRateAndModeOfTheSettings)
     }
 }
 
-TEST_F(WmaGraph, WmaChosenAfterConnectionHasNoInputFormat)
+TEST_F(WmaGraph, WmaChosenAfterConnectionTakesTheConnectionFormat)
 {
-    // Connected in WAV mode: no runtime call; choosing WMA afterwards hands
-    // the sink no format, so the file gets the system profile and raw input.
+    // Connected in WAV mode: no runtime call. Choosing WMA afterwards hands
+    // the sink the connection's format as a connection would, so the file
+    // gets a profile for it and a described PCM input.
     ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
     EXPECT_TRUE(m_Runtime.Log().empty()) << m_Runtime.LogText();
     Wma();
-    EXPECT_TRUE(m_Runtime.Log().empty()) << m_Runtime.LogText();
+    EXPECT_FALSE(m_Runtime.Calls("Profile.AddStream ").empty()) << m_Runtime.LogText();
+    m_Runtime.Reset();
     ASSERT_EQ(S_OK, m_Rig.Control->Run());
     ASSERT_EQ(S_OK, m_Rig.Send(Pattern(4096, 0), 0, 232199));
-    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetProfileByID V80_96StereoAudio").size())
+    EXPECT_TRUE(m_Runtime.Calls("Writer.SetProfileByID").empty()) << m_Runtime.LogText();
+    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetProfile ").size()) << m_Runtime.LogText();
+    EXPECT_EQ(1u, m_Runtime.Calls("InputProps.SetMediaType input=0 major=audio sub=00000001").size())
         << m_Runtime.LogText();
-    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetInputProps 0 null").size()) << m_Runtime.LogText();
+    EXPECT_EQ(1u, m_Runtime.Calls("Writer.WriteSample").size()) << m_Runtime.LogText();
+}
+
+// A format the sink refuses leaves the previous choice in place, as a refused
+// connection does; no format comes from a pin that is not connected.
+TEST_F(WmaGraph, WmaChosenWhileConnectedWithARefusedFormatKeepsThePreviousChoice)
+{
+    ASSERT_EQ(S_OK, Connect(Wave(0x55, 2, 44100, 0)));
+    EXPECT_EQ(E_FAIL, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_WMA));
+    GUID format = GUID_NULL;
+    EXPECT_EQ(S_OK, m_Rig.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(WRITERFORMAT_WAV, format));
 }
 
 // ---- A recording ---------------------------------------------------------------

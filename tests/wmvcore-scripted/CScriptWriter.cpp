@@ -57,17 +57,27 @@ void CScriptWriter::ApplyInputOverride()
 
 STDMETHODIMP CScriptWriter::SetProfileByID(REFGUID guid)
 {
+    // The runtime knows its system profiles by these identifiers, written out
+    // here as the runtime documents them (not taken from the caller's header),
+    // so a wrong constant in the caller shows up as an unknown profile.
+    static const struct {
+        const wchar_t *pszGuid;
+        const char *pszName;
+    } kProfiles[] = {
+        {L"{60907F9F-B352-47E5-B210-0EF1F47E9F9D}", "V80_32StereoAudio"},
+        {L"{5EE06BE5-492B-480A-8A8F-12F373ECF9D4}", "V80_48StereoAudio"},
+        {L"{09BB5BC4-3176-457F-8DD6-3CD919123E2D}", "V80_64StereoAudio"},
+        {L"{1FC81930-61F2-436F-9D33-349F2A1C0F10}", "V80_96StereoAudio"},
+        {L"{407B9450-8BDC-4EE5-88B8-6F527BD941F2}", "V80_128StereoAudio"},
+    };
     const char *pszName = "unknown";
-    if (IsEqualGUID(guid, WMProfile_V80_32StereoAudio))
-        pszName = "V80_32StereoAudio";
-    else if (IsEqualGUID(guid, WMProfile_V80_48StereoAudio))
-        pszName = "V80_48StereoAudio";
-    else if (IsEqualGUID(guid, WMProfile_V80_64StereoAudio))
-        pszName = "V80_64StereoAudio";
-    else if (IsEqualGUID(guid, WMProfile_V80_96StereoAudio))
-        pszName = "V80_96StereoAudio";
-    else if (IsEqualGUID(guid, WMProfile_V80_128StereoAudio))
-        pszName = "V80_128StereoAudio";
+    for (const auto &profile : kProfiles) {
+        GUID known = GUID_NULL;
+        if (SUCCEEDED(CLSIDFromString(profile.pszGuid, &known)) && IsEqualGUID(guid, known)) {
+            pszName = profile.pszName;
+            break;
+        }
+    }
     HRESULT hr = State().Call("Writer.SetProfileByID", pszName);
     if (FAILED(hr))
         return hr;

@@ -10,6 +10,13 @@ const LONGLONG kFail64 = static_cast<LONGLONG>(static_cast<LONG>(E_FAIL));
 
 const LONGLONG kSectorSize = 2048;
 
+// The calling thread's last Win32 error as an HRESULT; dwFallback when the
+// system left none.
+HRESULT FailureFromLastError(DWORD dwFallback) {
+    const DWORD dwError = GetLastError();
+    return HRESULT_FROM_WIN32(dwError != NO_ERROR ? dwError : dwFallback);
+}
+
 } // namespace
 
 CDPFileIO32::CDPFileIO32() : m_hFile(INVALID_HANDLE_VALUE), m_dwAccess(0), m_llLength(0) {}
@@ -97,11 +104,24 @@ LONG CDPFileIO32::Write(const void *pData, ULONG count) {
     if (pData == NULL) {
         return E_POINTER;
     }
-    DWORD cbWritten = 0;
-    if (!WriteFile(m_hFile, pData, count, &cbWritten, NULL)) {
-        return -1;
-    }
-    return static_cast<LONG>(cbWritten);
+    // A write that stops short (a file-size limit, a disk filling up) has
+    // succeeded as far as the system is concerned; writing the rest tells why
+    // it stopped. Either way the caller gets a failure with the system's
+    // error, never a count below the one it asked for.
+    const BYTE *pNext = static_cast<const BYTE *>(pData);
+    ULONG remaining = count;
+    do {
+        DWORD cbWritten = 0;
+        if (!WriteFile(m_hFile, pNext, remaining, &cbWritten, NULL)) {
+            return FailureFromLastError(ERROR_WRITE_FAULT);
+        }
+        if (cbWritten == 0 && remaining != 0) {
+            return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+        }
+        pNext += cbWritten;
+        remaining -= cbWritten;
+    } while (remaining != 0);
+    return static_cast<LONG>(count);
 }
 
 // --- CBaseFileIO32Controls ---
@@ -271,5 +291,5 @@ HRESULT CDPFileIO32::SetEndOfFile() {
     if (m_hFile == INVALID_HANDLE_VALUE) {
         return E_FAIL;
     }
-    return ::SetEndOfFile(m_hFile) ? S_OK : E_FAIL;
+    return ::SetEndOfFile(m_hFile) ? S_OK : FailureFromLastError(ERROR_WRITE_FAULT);
 }

@@ -10,7 +10,8 @@
 #include "dsbase/CCritSec.h"
 
 // Stores every byte it is given, unbuffered: each Write is one synchronous
-// WriteFile at the file's current position, so the sink copies nothing and the
+// WriteFile at the file's current position (a second one only for the rest
+// of a write the system cut short), so the sink copies nothing and the
 // write path allocates nothing. An open for writing creates a missing file and
 // keeps an existing one at its full length (the filter rewrites its header in
 // place and ends the file itself through SetEndOfFile). Other processes may
@@ -36,7 +37,9 @@ public:
     // Closes an open file.
     virtual ~CDPFileIO32();
 
-    // CBaseFileIO32Writer
+    // CBaseFileIO32Writer. The count on success (always the whole count); -1
+    // when closed; otherwise the system's error as an HRESULT, also when the
+    // system took only part of the bytes (the file then holds that part).
     LONG Write(const void *pData, ULONG count) override;
 
     // CBaseFileIO32Controls
@@ -52,7 +55,8 @@ public:
     DWORD GetAccess() override;
 
     // Ends the file at the current position, dropping any older bytes beyond
-    // it. S_OK; E_FAIL when no file is open or the system refuses.
+    // it. S_OK; E_FAIL when no file is open; the system's error as an HRESULT
+    // when it refuses.
     HRESULT SetEndOfFile();
 
 private:

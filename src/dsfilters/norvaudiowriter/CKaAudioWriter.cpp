@@ -11,10 +11,10 @@
 CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
     : CBaseFilter(nullptr, pUnk, &m_csFilter, CLSID_KaAudioWriter), CBaseCommonAudioSettings(),
       CBaseCommonAudioComments(), m_csFilter(), m_csReceive(), m_pPin(), m_pPosition(),
-      m_FileName(), m_dwFileMode(0), m_OutputMode(OutputMode_Wav), m_FormatId(WRITERFORMAT_WAV),
+      m_FileName(), m_FilePath(), m_OpenPath(), m_dwFileMode(0), m_OutputMode(OutputMode_Wav), m_FormatId(WRITERFORMAT_WAV),
       m_FileSink(), m_WmaSink(static_cast<IDSFCommonAudioComments *>(this)), m_pWriter(nullptr),
       m_pControls(nullptr), m_pWaveHeader(), m_cbWaveHeader(0), m_llDataBytes(0),
-      m_bOpenPending(true), m_Tag(), m_cbTag(0) {
+      m_bOpenPending(true), m_OpenFormat(), m_bWriteFailureReported(false), m_Tag(), m_cbTag(0) {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
     m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));
@@ -108,21 +108,37 @@ STDMETHODIMP CKaAudioWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_T
     if (!pszFileName)
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
+    // The name is made absolute now, so a later change of the working folder
+    // cannot send the recording somewhere other than the file tried here.
+    std::wstring name, path;
     try {
-        m_FileName = pszFileName;
+        name = pszFileName;
+        const DWORD cch = GetFullPathNameW(pszFileName, 0, nullptr, nullptr);
+        if (cch == 0)
+            return HRESULT_FROM_WIN32(GetLastError());
+        path.resize(cch);
+        const DWORD cchPath = GetFullPathNameW(pszFileName, cch, &path[0], nullptr);
+        if (cchPath == 0 || cchPath >= cch)
+            return HRESULT_FROM_WIN32(cchPath == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        path.resize(cchPath);
     } catch (const std::bad_alloc &) {
-        m_FileName.clear();
         return E_OUTOFMEMORY;
     }
-    // Creating the file now tells the application at once whether the name
-    // is usable; an existing file keeps its content until the output opens.
-    CDPFileIO32 trial;
-    HRESULT hr = trial.Open(m_FileName.c_str(), GENERIC_WRITE);
-    if (FAILED(hr)) {
-        m_FileName.clear();
-        return hr;
+    // The file this filter is writing needs no trial: the trial open would
+    // only collide with the filter's own handle.
+    const bool bOpenHere = !m_OpenPath.empty() && lstrcmpiW(path.c_str(), m_OpenPath.c_str()) == 0;
+    if (!bOpenHere) {
+        // Creating the file now tells the application at once whether the
+        // name is usable; an existing file keeps its content until the output
+        // opens. A refused name leaves the previous one in place.
+        CDPFileIO32 trial;
+        const HRESULT hr = trial.Open(path.c_str(), GENERIC_WRITE);
+        if (FAILED(hr))
+            return hr;
+        trial.Close();
     }
-    trial.Close();
+    m_FileName.swap(name);
+    m_FilePath.swap(path);
     return S_OK;
 }
 

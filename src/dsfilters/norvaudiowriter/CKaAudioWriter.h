@@ -121,11 +121,28 @@ private:
 
     // Output framing. The pin calls OpenOutput under the receive lock; it
     // takes the filter lock itself and clears m_bOpenPending on success.
-    HRESULT OpenOutput();
+    // *pbWriteFailed tells a failed write of the leading bytes (the caller
+    // reports it with NotifyWriteFailure once it holds no filter lock).
+    HRESULT OpenOutput(bool *pbWriteFailed);
     HRESULT PrepareWaveHeader();
     HRESULT PatchWaveHeader();
     HRESULT FinishOutput();
     HRESULT BuildTagFromComments();
+    // Sample path (receive lock): hands cb bytes to the current sink and
+    // counts them. A failed or short write answers the sink's HRESULT, puts
+    // the write position back at the end of the data accepted so far and is
+    // reported to the graph (NotifyWriteFailure).
+    HRESULT WriteSampleBytes(const void *pData, ULONG cb);
+    // The first write failure of an output reaches the graph as
+    // EC_ERRORABORT with its HRESULT; later ones only through Receive.
+    void NotifyWriteFailure(HRESULT hr);
+    // The pin's connection test: while a file whose header describes its
+    // format is open, only that format block (byte for byte) is accepted.
+    HRESULT CheckReconnectFormat(const BYTE *pbFormat, ULONG cbFormat);
+    // Bytes in front of the sample data in the open file (the WAV header).
+    ULONGLONG DataOffset() const;
+    // In WMA mode, gives a connected pin's format to the WMA sink.
+    HRESULT HandConnectionFormatToWmaSink();
 
     // The filter lock: the lock of CBaseFilter and of the pin's base class, so
     // the base classes hold it for state changes, connection and flushing. The
@@ -141,7 +158,9 @@ private:
     CCritSec m_csReceive;
     std::unique_ptr<CKaAudioWriterInputPin> m_pPin;
     std::unique_ptr<CRendererPosPassThru> m_pPosition;
-    std::wstring m_FileName;
+    std::wstring m_FileName; // as the application gave it (GetCurFile)
+    std::wstring m_FilePath; // m_FileName made absolute when it was set
+    std::wstring m_OpenPath; // m_FilePath of the open output; empty while pending
     DWORD m_dwFileMode;
     LONG m_OutputMode;
     GUID m_FormatId;
@@ -153,6 +172,10 @@ private:
     UINT32 m_cbWaveHeader;
     volatile LONGLONG m_llDataBytes; // added on the streaming thread, read atomically
     bool m_bOpenPending;
+    // The connection's format block the open WAV output was begun with, which
+    // its header describes; empty while pending and in the other modes.
+    std::vector<BYTE> m_OpenFormat;
+    bool m_bWriteFailureReported; // EC_ERRORABORT sent for this output
     BYTE m_Tag[128];
     UINT32 m_cbTag;
     // The stream last loaded or saved with fClearDirty; IsDirty compares the

@@ -8,6 +8,7 @@
 #include <evcode.h>
 #include <mmreg.h>
 #include <uuids.h>
+#include <vfwmsgs.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,9 @@ constexpr ULONG kMinFormatBlock = sizeof(WAVEFORMAT);
 static_assert(sizeof(WAVEFORMAT) == 14, "WAVEFORMAT is wFormatTag .. nBlockAlign");
 
 constexpr double kUnitsPerSecond = 10000000.0; // REFERENCE_TIME is 100 ns
+
+// The block of zeros that silence in front of a late first sample is cut from.
+constexpr UINT32 kSilenceBlock = 65536;
 
 } // namespace
 
@@ -46,7 +50,28 @@ HRESULT CKaAudioWriterInputPin::CheckMediaType(const AM_MEDIA_TYPE *pmt) {
     // a shorter block would have them read past its end.
     if (pmt->cbFormat < kMinFormatBlock)
         return E_INVALIDARG;
-    return S_OK;
+    WAVEFORMAT format;
+    std::memcpy(&format, pmt->pbFormat, sizeof(format));
+    if (format.wFormatTag == WAVE_FORMAT_PCM) {
+        // PCM that could never be written correctly is refused here, once,
+        // rather than at every sample: a block too short for wBitsPerSample
+        // (readers refuse such a "fmt " chunk), no rate or frame size for the
+        // alignment, or fields that disagree, which would make the silence in
+        // front of a late start, and every reader's idea of the duration,
+        // wrong.
+        if (pmt->cbFormat < sizeof(PCMWAVEFORMAT))
+            return E_INVALIDARG;
+        PCMWAVEFORMAT pcm;
+        std::memcpy(&pcm, pmt->pbFormat, sizeof(pcm));
+        const ULONGLONG frame = static_cast<ULONGLONG>(pcm.wf.nChannels) * pcm.wBitsPerSample / 8;
+        if (pcm.wf.nBlockAlign == 0 || pcm.wf.nAvgBytesPerSec == 0 || pcm.wf.nBlockAlign != frame ||
+            pcm.wf.nAvgBytesPerSec !=
+                static_cast<ULONGLONG>(pcm.wf.nSamplesPerSec) * pcm.wf.nBlockAlign)
+            return E_INVALIDARG;
+    }
+    // One header never describes two formats: while a file with a header is
+    // open, only the format it was begun with may be connected again.
+    return m_pAudioWriter->CheckReconnectFormat(pmt->pbFormat, pmt->cbFormat);
 }
 
 HRESULT CKaAudioWriterInputPin::CompleteConnect(IPin * /*pReceivePin*/) {
@@ -76,10 +101,13 @@ HRESULT CKaAudioWriterInputPin::CompleteConnect(IPin * /*pReceivePin*/) {
 STDMETHODIMP CKaAudioWriterInputPin::EndOfStream() {
     CAutoLock lock(m_pReceiveLock);
     m_pAudioWriter->m_pPosition->EOS();
-    CRenderedInputPin::EndOfStream();
-    // The graph hears of the end also while stopped or flushing, where the
-    // base class stays silent.
-    return NotifyStreamComplete();
+    // The base class reports the end once, as EC_COMPLETE with the filter, so
+    // the graph can tell this writer's end from another renderer's; an end
+    // that arrives while paused is reported at Run.
+    const HRESULT hr = CRenderedInputPin::EndOfStream();
+    // A stopped filter has no stream to complete: the next run starts a new
+    // one. The end is taken, as a stopped renderer takes any late delivery.
+    return hr == VFW_E_WRONG_STATE ? S_OK : hr;
 }
 
 STDMETHODIMP CKaAudioWriterInputPin::EndFlush() {
@@ -93,26 +121,43 @@ STDMETHODIMP CKaAudioWriterInputPin::QueryInternalConnections(IPin ** /*apPin*/,
     return E_NOTIMPL;
 }
 
-HRESULT CKaAudioWriterInputPin::NotifyStreamComplete() {
-    IFilterGraph *pGraph = m_pAudioWriter->GetFilterGraph();
-    if (!pGraph)
-        return E_FAIL;
-    IMediaEventSink *pEventSink = nullptr;
-    HRESULT hr =
-        pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&pEventSink));
-    if (FAILED(hr) || !pEventSink)
-        return hr;
-    hr = pEventSink->Notify(EC_COMPLETE, 0, 0);
-    pEventSink->Release();
-    return hr;
-}
-
 // --- IMemInputPin --------------------------------------------------------
+
+HRESULT CKaAudioWriterInputPin::CheckSampleType(IMediaSample *pSample) {
+    AM_MEDIA_TYPE *pmt = nullptr;
+    if (pSample->GetMediaType(&pmt) != S_OK || !pmt)
+        return S_OK;
+    // The connection's format is the one the output describes; a sample that
+    // announces another one cannot be written under the same header.
+    const bool bSame = pmt->majortype == m_mt.majortype && pmt->subtype == m_mt.subtype &&
+                       pmt->formattype == m_mt.formattype && pmt->cbFormat == m_mt.cbFormat &&
+                       (pmt->cbFormat == 0 ||
+                        (pmt->pbFormat && m_mt.pbFormat &&
+                         std::memcmp(pmt->pbFormat, m_mt.pbFormat, pmt->cbFormat) == 0));
+    DeleteMediaType(pmt);
+    return bSame ? S_OK : VFW_E_INVALIDMEDIATYPE;
+}
 
 STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
     if (!pSample)
         return E_POINTER;
     CAutoLock lock(m_pReceiveLock);
+
+    WAVEFORMAT format = {};
+    {
+        // The flushing state and the connection's format change only under
+        // the filter lock, which comes after the receive lock.
+        CAutoLock filter(m_pLock);
+        // Upstream has discarded what it still delivers during a flush (a
+        // seek): writing it would put old audio at the new position.
+        if (m_bFlushing)
+            return S_FALSE;
+        const HRESULT hr = CheckSampleType(pSample);
+        if (hr != S_OK)
+            return hr;
+        if (m_mt.pbFormat && m_mt.cbFormat >= kMinFormatBlock)
+            std::memcpy(&format, m_mt.pbFormat, sizeof(format));
+    }
 
     BYTE *pBuffer = nullptr;
     const long cbActual = pSample->GetActualDataLength();
@@ -120,65 +165,83 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
     if (!pBuffer || cbActual < 1)
         return S_OK;
 
-    // The position pass-through reports this sample's times; they are read
-    // once for it and for the checks below. A sample without time stamps
-    // registers nothing.
+    // The times are read once for the position pass-through and the checks
+    // below. An untimed sample is written as it comes; the pass-through keeps
+    // the last times it knew.
     REFERENCE_TIME tStart = 0, tStop = 0;
-    HRESULT hr = pSample->GetTime(&tStart, &tStop);
-    if (FAILED(hr))
-        return hr;
-    m_pAudioWriter->m_pPosition->RegisterMediaTime(tStart, tStop);
-    if (tStop < 0)
-        return S_FALSE;
+    const bool bTimed = SUCCEEDED(pSample->GetTime(&tStart, &tStop));
+    if (bTimed) {
+        m_pAudioWriter->m_pPosition->RegisterMediaTime(tStart, tStop);
+        // Pre-roll: it ends before time zero. It is taken (S_FALSE would tell
+        // upstream to stop delivering) and not written.
+        if (tStop < 0)
+            return S_OK;
+    }
 
     const BYTE *pData = pBuffer;
     ULONG cbData = static_cast<ULONG>(cbActual);
+    ULONG cbSilence = 0;
     if (m_bFirstSample) {
-        hr = AlignFirstSample(tStart, tStop, pData, cbData);
-        if (FAILED(hr))
-            return hr;
+        // An untimed first sample has nothing to line up: it starts the file.
+        if (bTimed) {
+            const HRESULT hr = AlignFirstSample(format, tStart, tStop, pData, cbData, cbSilence);
+            if (FAILED(hr))
+                return hr;
+        }
         m_bFirstSample = false;
     }
 
     if (m_pAudioWriter->m_bOpenPending) {
-        hr = m_pAudioWriter->OpenOutput(); // leaves the output open on success
+        bool bWriteFailed = false;
+        const HRESULT hr = m_pAudioWriter->OpenOutput(&bWriteFailed); // open on success
+        if (bWriteFailed)
+            m_pAudioWriter->NotifyWriteFailure(hr);
         if (FAILED(hr))
             return hr;
     }
 
-    const LONG written = m_pAudioWriter->m_pWriter->Write(pData, cbData);
-    if (written < 0)
-        return written;
-    InterlockedExchangeAdd64(&m_pAudioWriter->m_llDataBytes, written);
-    return S_OK;
+    if (cbSilence != 0) {
+        const HRESULT hr = WriteSilence(cbSilence, format.nBlockAlign);
+        if (FAILED(hr))
+            return hr;
+    }
+    return m_pAudioWriter->WriteSampleBytes(pData, cbData);
 }
 
 STDMETHODIMP CKaAudioWriterInputPin::ReceiveCanBlock() {
     return S_OK;
 }
 
-HRESULT CKaAudioWriterInputPin::AlignFirstSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
-                                                 const BYTE *&pData, ULONG &cbData) {
-    WORD wFormatTag = 0;
-    DWORD nAvgBytesPerSec = 0;
-    WORD nBlockAlign = 0;
-    {
-        // The connection's format is changed only under the filter lock.
-        CAutoLock lock(m_pLock);
-        if (!m_mt.pbFormat || m_mt.cbFormat < kMinFormatBlock)
-            return E_INVALIDARG;
-        WAVEFORMAT format;
-        std::memcpy(&format, m_mt.pbFormat, sizeof(format));
-        wFormatTag = format.wFormatTag;
-        nAvgBytesPerSec = format.nAvgBytesPerSec;
-        nBlockAlign = format.nBlockAlign;
+HRESULT CKaAudioWriterInputPin::WriteSilence(ULONG cbSilence, WORD nBlockAlign) {
+    // One fixed block of zeros, written as often as the gap needs, so the
+    // memory used does not depend on how late the stream starts. Each piece
+    // is whole frames, so a failure leaves the accepted data on a frame.
+    const UINT32 cbPiece = kSilenceBlock - kSilenceBlock % nBlockAlign;
+    if (m_Scratch.Capacity() < cbPiece) {
+        const HRESULT hr = m_Scratch.Reserve(cbPiece);
+        if (FAILED(hr))
+            return hr;
+        std::memset(m_Scratch.Data(), 0, cbPiece);
     }
+    while (cbSilence != 0) {
+        const ULONG cb = std::min<ULONG>(cbSilence, cbPiece);
+        const HRESULT hr = m_pAudioWriter->WriteSampleBytes(m_Scratch.Data(), cb);
+        if (FAILED(hr))
+            return hr;
+        cbSilence -= cb;
+    }
+    return S_OK;
+}
 
-    // Only PCM is lined up, so only PCM needs a usable rate and block size;
-    // compressed streams (VBR MP3 says 0 here) are written as they come.
-    if (wFormatTag != WAVE_FORMAT_PCM)
+HRESULT CKaAudioWriterInputPin::AlignFirstSample(const WAVEFORMAT &format, REFERENCE_TIME tStart,
+                                                 REFERENCE_TIME tStop, const BYTE *&pData,
+                                                 ULONG &cbData, ULONG &cbSilence) {
+    // Only PCM is lined up, and a PCM connection always has a usable rate and
+    // block size (CheckMediaType); compressed streams (VBR MP3 says 0 here)
+    // are written as they come.
+    if (format.wFormatTag != WAVE_FORMAT_PCM)
         return S_OK;
-    if (nAvgBytesPerSec == 0 || nBlockAlign == 0)
+    if (format.nAvgBytesPerSec == 0 || format.nBlockAlign == 0)
         return E_INVALIDARG;
     if (tStart == 0)
         return S_OK;
@@ -186,13 +249,13 @@ HRESULT CKaAudioWriterInputPin::AlignFirstSample(REFERENCE_TIME tStart, REFERENC
         return E_INVALIDARG;
 
     // The offset in bytes, truncated to whole blocks. Offsets beyond a signed
-    // 32-bit count (hours of audio) are outside what one sample can carry.
+    // 32-bit count (hours of audio) are taken for a broken time stamp.
     const double offset = std::fabs(static_cast<double>(tStart)) *
-                          static_cast<double>(nAvgBytesPerSec) / kUnitsPerSecond;
+                          static_cast<double>(format.nAvgBytesPerSec) / kUnitsPerSecond;
     if (!(offset < 2147483648.0))
         return E_INVALIDARG;
     ULONG n = static_cast<ULONG>(static_cast<LONG>(offset));
-    n -= n % nBlockAlign;
+    n -= n % format.nBlockAlign;
 
     if (tStart < 0) {
         if (n > cbData)
@@ -201,18 +264,7 @@ HRESULT CKaAudioWriterInputPin::AlignFirstSample(REFERENCE_TIME tStart, REFERENC
         cbData -= n;
         return S_OK;
     }
-
-    // Late start: n bytes of digital silence, then the sample. Both parts are
-    // below 2^31, so the total fits the buffer's 32-bit size.
-    const UINT32 total = n + cbData;
-    HRESULT hr = m_Scratch.Reserve(total);
-    if (FAILED(hr))
-        return hr;
-    BYTE *pBlock = m_Scratch.Data();
-    std::memset(pBlock, 0, n);
-    std::memcpy(pBlock + n, pData, cbData);
-    m_Scratch.SetUsed(total);
-    pData = pBlock;
-    cbData = total;
+    // Late start: n bytes of digital silence go in front of the sample.
+    cbSilence = n;
     return S_OK;
 }

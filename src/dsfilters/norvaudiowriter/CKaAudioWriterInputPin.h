@@ -2,6 +2,9 @@
 // sample path (first-sample alignment, opening the output, writing).
 #pragma once
 
+#include <windows.h>
+#include <mmreg.h>
+
 #include "common/fileio/CDSFSimpleBuffer.h"
 #include "dsbase/CCritSec.h"
 #include "dsbase/CRenderedInputPin.h"
@@ -38,15 +41,18 @@ public:
 
 private:
     // Lines the first sample up with time zero: trims the part of a PCM start
-    // before zero, or puts silence in front of a late PCM start (assembled in
-    // m_Scratch). On success pData/cbData describe the bytes to write.
-    HRESULT AlignFirstSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop, const BYTE *&pData,
-                             ULONG &cbData);
-    // Sends EC_COMPLETE (0, 0) to the graph's event sink.
-    HRESULT NotifyStreamComplete();
+    // before zero (pData/cbData), or asks for cbSilence zero bytes in front of
+    // a late PCM start. format is the connection's.
+    HRESULT AlignFirstSample(const WAVEFORMAT &format, REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                             const BYTE *&pData, ULONG &cbData, ULONG &cbSilence);
+    // Writes cbSilence zero bytes in pieces of whole frames of nBlockAlign.
+    HRESULT WriteSilence(ULONG cbSilence, WORD nBlockAlign);
+    // VFW_E_INVALIDMEDIATYPE when the sample carries a type other than the
+    // connection's. Called with the filter lock held.
+    HRESULT CheckSampleType(IMediaSample *pSample);
 
     CKaAudioWriter *const m_pAudioWriter; // the owning filter; not counted
     CCritSec *const m_pReceiveLock;       // the filter's receive lock
     bool m_bFirstSample;                  // alignment still to be applied
-    CDSFSimpleBuffer m_Scratch;           // silence-led first block; used under the receive lock
+    CDSFSimpleBuffer m_Scratch;           // zeros for silence; used under the receive lock
 };

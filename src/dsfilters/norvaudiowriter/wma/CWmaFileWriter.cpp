@@ -6,6 +6,8 @@
 #include "wmsdk/CWmfRef.h"
 #include "wmsdk/CWmfRuntime.h"
 
+#include <nserror.h>
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -192,8 +194,16 @@ HRESULT CWmaFileWriter::OpenA(const char * /*pszFileName*/, DWORD /*dwAccess*/)
 
 void CWmaFileWriter::Close()
 {
+    End();
+}
+
+HRESULT CWmaFileWriter::End()
+{
     CSinkLock lock(&m_csSink);
-    if (m_pWMWriter != nullptr && SUCCEEDED(m_pWMWriter->EndWriting())) {
+    HRESULT hrEnd = S_OK;
+    if (m_pWMWriter != nullptr)
+        hrEnd = m_pWMWriter->EndWriting();
+    if (m_pWMWriter != nullptr && SUCCEEDED(hrEnd)) {
         CWmfRef<IWMWriterAdvanced> advanced;
         if (SUCCEEDED(m_pWMWriter->QueryInterface(IID_IWMWriterAdvanced, advanced.OutVoid())) &&
             m_pWMFileSink != nullptr)
@@ -210,7 +220,11 @@ void CWmaFileWriter::Close()
         pWriter->Release();
     }
     m_rtNextSample = 0;
+    const bool bWasWriting = m_bWriting;
     m_bWriting = false;
+    // A writer that never began has no file to finish: its EndWriting
+    // refusal is not a failure of the finish.
+    return bWasWriting ? hrEnd : S_OK;
 }
 
 // The answers below are fixed, but they still wait for an operation in
@@ -307,6 +321,8 @@ HRESULT CWmaFileWriter::StartWriting()
     CSinkLock lock(&m_csSink);
     if (m_pWMWriter == nullptr)
         return E_POINTER;
+    if (m_InputFormat.wFormatTag == 0)
+        return NS_E_INVALID_INPUT_FORMAT;
     WriteAttributes();
     HRESULT hr = m_pWMWriter->BeginWriting();
     if (FAILED(hr))

@@ -51,8 +51,12 @@ public:
     // of the 18 bytes. The three-argument form means cbFormat 18.
     HRESULT SetInputFormat(const WAVEFORMATEX *pFormat, ULONG cbFormat, LONG bitRate, LONG vbrMode);
     // Writes the comments as header attributes and begins writing; called right
-    // after a successful Open.
+    // after a successful Open. NS_E_INVALID_INPUT_FORMAT when no input format has
+    // been accepted: the runtime would encode the bytes as some other format.
     HRESULT StartWriting();
+    // Close, answering the failure of IWMWriter::EndWriting (the file is then
+    // not finished); S_OK also on a closed sink.
+    HRESULT End();
 
 private:
     HRESULT WriteAttributes();

@@ -5,13 +5,15 @@
 
 #include <strmif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace {
 
 constexpr UINT32 FourCC(char a, char b, char c, char d) {
-    return static_cast<UINT32>(static_cast<BYTE>(a)) | static_cast<UINT32>(static_cast<BYTE>(b)) << 8 |
+    return static_cast<UINT32>(static_cast<BYTE>(a)) |
+           static_cast<UINT32>(static_cast<BYTE>(b)) << 8 |
            static_cast<UINT32>(static_cast<BYTE>(c)) << 16 |
            static_cast<UINT32>(static_cast<BYTE>(d)) << 24;
 }
@@ -28,6 +30,8 @@ constexpr UINT32 kTagMetadata = FourCC('M', 'E', 'T', 'A');
 // a larger buffer until it fits.
 constexpr DWORD kFirstTextBuffer = 256;
 constexpr DWORD kLastTextBuffer = 1u << 20;
+// Size of each read of a stream's records.
+constexpr size_t kReadPieceBytes = 64 * 1024;
 
 void PutU32(std::vector<BYTE> *p, UINT32 v) {
     for (int i = 0; i < 4; ++i)
@@ -142,7 +146,8 @@ HRESULT CKaWriterState::Capture(IUnknown *pFilter) {
             if (SUCCEEDED(hr))
                 state.Comments.emplace_back(std::move(key), std::move(value));
         }
-        if (SUCCEEDED(hr) && pMetadata && SUCCEEDED(pMetadata->GetMetadataFlags(&state.MetadataFlags)) &&
+        if (SUCCEEDED(hr) && pMetadata &&
+            SUCCEEDED(pMetadata->GetMetadataFlags(&state.MetadataFlags)) &&
             SUCCEEDED(pMetadata->GetCommentLanguage(state.Language))) {
             state.Language[3] = '\0';
             state.HasMetadata = true;
@@ -167,12 +172,23 @@ HRESULT CKaWriterState::ApplyTo(IUnknown *pFilter) const {
     HRESULT hr = before.Capture(pFilter);
     if (FAILED(hr))
         return hr;
+    hr = Give(pFilter, before);
+    if (FAILED(hr)) {
+        // What the filter took goes back, so a refused state changes nothing.
+        CKaWriterState now;
+        if (SUCCEEDED(now.Capture(pFilter)))
+            before.Give(pFilter, now);
+    }
+    return hr;
+}
+
+HRESULT CKaWriterState::Give(IUnknown *pFilter, const CKaWriterState &current) const {
     IKaAudioWriter *pWriter = nullptr;
     IFileSinkFilter2 *pSink = nullptr;
     IDSFCommonAudioSettings *pSettings = nullptr;
     IDSFCommonAudioComments *pComments = nullptr;
     IKaAudioWriterMetadata *pMetadata = nullptr;
-    hr = Query(pFilter, IID_IKaAudioWriter, &pWriter);
+    HRESULT hr = Query(pFilter, IID_IKaAudioWriter, &pWriter);
     if (SUCCEEDED(hr))
         hr = Query(pFilter, IID_IFileSinkFilter2, &pSink);
     if (SUCCEEDED(hr))
@@ -182,24 +198,11 @@ HRESULT CKaWriterState::ApplyTo(IUnknown *pFilter) const {
     if (FAILED(Query(pFilter, IID_IKaAudioWriterMetadata, &pMetadata)))
         pMetadata = nullptr;
 
-    // The settings go first: outside WMA mode they are only stored, while
-    // in WMA mode the filter also hands them to the Windows Media sink, and
-    // a sink that cannot use them now must not stop the rest from loading.
-    const DWORD *s = Settings;
-    if (SUCCEEDED(hr) && Settings[0] != 0) {
-        HRESULT hrSet = pSettings->SetAllSettings(&s[0], &s[1], &s[2], &s[3], &s[4],
-                                                  reinterpret_cast<const LONG *>(&s[5]), &s[6],
-                                                  reinterpret_cast<const LONG *>(&s[7]), &s[8], &s[9]);
-        DWORD stored[10] = {};
-        pSettings->GetAllSettings(&stored[0], &stored[1], &stored[2], &stored[3], &stored[4],
-                                  reinterpret_cast<LONG *>(&stored[5]), &stored[6],
-                                  reinterpret_cast<LONG *>(&stored[7]), &stored[8], &stored[9]);
-        if (FAILED(hrSet) && std::memcmp(stored, Settings, sizeof(stored)) != 0)
-            hr = hrSet;
-    }
-
-    bool bFormatChanged = false;
-    if (SUCCEEDED(hr) && !IsEqualGUID(Format, before.Format)) {
+    // The order makes a refusal undoable: the values that ApplyTo can put
+    // back come first, and the two it cannot (settings never set before, a
+    // name where there was none) come last, where only the file name's
+    // trial open can still refuse after the settings were taken.
+    if (SUCCEEDED(hr) && !IsEqualGUID(Format, current.Format)) {
         hr = pWriter->SetOutputFormat(Format);
         // GUID_NULL is what a refused format leaves: SetOutputFormat answers
         // E_FAIL for it and still ends in that state.
@@ -209,38 +212,45 @@ HRESULT CKaWriterState::ApplyTo(IUnknown *pFilter) const {
             if (IsEqualGUID(now, GUID_NULL))
                 hr = S_OK;
         }
-        if (FAILED(hr) && !IsEqualGUID(before.Format, GUID_NULL))
-            pWriter->SetOutputFormat(before.Format);
-        bFormatChanged = SUCCEEDED(hr);
     }
-
-    if (SUCCEEDED(hr) && FileName != before.FileName) {
-        if (FileName.empty()) {
-            // The file sink interface has no way to forget a name but a
-            // name that cannot be opened, which leaves the name empty.
-            pSink->SetFileName(L"", nullptr);
-        } else {
-            hr = pSink->SetFileName(FileName.c_str(), nullptr);
-            if (FAILED(hr)) {
-                if (!before.FileName.empty())
-                    pSink->SetFileName(before.FileName.c_str(), nullptr);
-                if (bFormatChanged)
-                    pWriter->SetOutputFormat(before.Format);
-            }
-        }
-    }
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr) && FileMode != current.FileMode)
         hr = pSink->SetMode(FileMode);
-
-    if (SUCCEEDED(hr)) {
-        hr = pComments->ClearComments();
-        for (size_t i = 0; SUCCEEDED(hr) && i < Comments.size(); ++i)
-            hr = pComments->SetComment(Comments[i].first.c_str(), Comments[i].second.c_str());
-    }
-    if (SUCCEEDED(hr) && HasMetadata && pMetadata) {
+    if (SUCCEEDED(hr) && HasMetadata && pMetadata &&
+        (MetadataFlags != current.MetadataFlags ||
+         std::memcmp(Language, current.Language, sizeof(Language)) != 0)) {
         hr = pMetadata->SetMetadataFlags(MetadataFlags);
         if (SUCCEEDED(hr))
             hr = pMetadata->SetCommentLanguage(Language);
+    }
+
+    // In WMA mode the filter hands the settings to the Windows Media sink
+    // as well; a sink that cannot use them now must not stop the rest from
+    // loading, as long as the store took them. A state that never had
+    // settings (sample rate 0) leaves them alone.
+    const DWORD *s = Settings;
+    if (SUCCEEDED(hr) && Settings[0] != 0 &&
+        std::memcmp(Settings, current.Settings, sizeof(Settings)) != 0) {
+        HRESULT hrSet = pSettings->SetAllSettings(
+            &s[0], &s[1], &s[2], &s[3], &s[4], reinterpret_cast<const LONG *>(&s[5]), &s[6],
+            reinterpret_cast<const LONG *>(&s[7]), &s[8], &s[9]);
+        DWORD stored[10] = {};
+        pSettings->GetAllSettings(&stored[0], &stored[1], &stored[2], &stored[3], &stored[4],
+                                  reinterpret_cast<LONG *>(&stored[5]), &stored[6],
+                                  reinterpret_cast<LONG *>(&stored[7]), &stored[8], &stored[9]);
+        if (FAILED(hrSet) && std::memcmp(stored, Settings, sizeof(stored)) != 0)
+            hr = hrSet;
+    }
+
+    // A state saved without a name leaves the current name: the file sink
+    // cannot forget a name, and a host that named the file before loading a
+    // state saved unnamed keeps its own.
+    if (SUCCEEDED(hr) && !FileName.empty() && FileName != current.FileName)
+        hr = pSink->SetFileName(FileName.c_str(), nullptr);
+
+    if (SUCCEEDED(hr) && Comments != current.Comments) {
+        hr = pComments->ClearComments();
+        for (size_t i = 0; SUCCEEDED(hr) && i < Comments.size(); ++i)
+            hr = pComments->SetComment(Comments[i].first.c_str(), Comments[i].second.c_str());
     }
 
     SafeRelease(pMetadata);
@@ -372,26 +382,6 @@ HRESULT CKaWriterState::ParseRecords(const BYTE *p, size_t cb) {
     }
 }
 
-HRESULT CKaWriterState::Parse(const BYTE *pBytes, size_t cb) {
-    if (!pBytes)
-        return E_POINTER;
-    if (cb < kHeaderBytes)
-        return kTruncated;
-    if (GetU32(pBytes) != kMagic)
-        return kDamaged;
-    const UINT32 version = GetU32(pBytes + 4);
-    if (version == 0)
-        return kDamaged;
-    if (version > kVersion)
-        return kLaterVersion;
-    const UINT32 cbRecords = GetU32(pBytes + 8);
-    if (cbRecords > kMaxRecordBytes)
-        return kDamaged;
-    if (cbRecords > cb - kHeaderBytes)
-        return kTruncated;
-    return ParseRecords(pBytes + kHeaderBytes, cbRecords);
-}
-
 HRESULT CKaWriterState::Read(IStream *pStream) {
     if (!pStream)
         return E_POINTER;
@@ -413,13 +403,19 @@ HRESULT CKaWriterState::Read(IStream *pStream) {
     if (cbRecords > kMaxRecordBytes)
         return kDamaged;
     try {
-        std::vector<BYTE> records(cbRecords);
-        ULONG cbGot = 0;
-        if (cbRecords > 0) {
-            hr = pStream->Read(records.data(), cbRecords, &cbGot);
+        // Read in pieces: the buffer grows with what the stream really
+        // holds, not with what a damaged header claims.
+        std::vector<BYTE> records;
+        while (records.size() < cbRecords) {
+            const ULONG cbPiece =
+                static_cast<ULONG>(std::min<size_t>(kReadPieceBytes, cbRecords - records.size()));
+            const size_t have = records.size();
+            records.resize(have + cbPiece);
+            ULONG cbGot = 0;
+            hr = pStream->Read(records.data() + have, cbPiece, &cbGot);
             if (FAILED(hr))
                 return hr;
-            if (cbGot < cbRecords)
+            if (cbGot < cbPiece)
                 return kTruncated;
         }
         return ParseRecords(records.data(), records.size());

@@ -6,6 +6,8 @@
 
 #include <objidl.h>
 
+#include "NorvAudioWriter.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +30,11 @@ public:
     static constexpr UINT32 kMaxRecordBytes = 16u << 20;
 
     // Answered by Read for a stream written by a later version.
-    static constexpr HRESULT kLaterVersion = HRESULT_FROM_WIN32(ERROR_REVISION_MISMATCH);
+    static constexpr HRESULT kLaterVersion = KAWRITER_E_LATER_VERSION;
     // Answered for a stream whose bytes do not follow the layout.
-    static constexpr HRESULT kDamaged = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    static constexpr HRESULT kDamaged = KAWRITER_E_BAD_STATE;
     // Answered for a stream that ends before its declared length.
-    static constexpr HRESULT kTruncated = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    static constexpr HRESULT kTruncated = KAWRITER_E_STATE_TRUNCATED;
 
     std::wstring FileName;
     GUID Format = {};
@@ -45,8 +47,8 @@ public:
 
     // Reads the filter's current values.
     HRESULT Capture(IUnknown *pFilter);
-    // Gives the values to the filter; on a refusal the format and the name
-    // go back to what they were and the refusal is answered.
+    // Gives the values to the filter; on a refusal everything goes back to
+    // what it was and the refusal is answered.
     HRESULT ApplyTo(IUnknown *pFilter) const;
 
     // The whole stream: header and records.
@@ -54,9 +56,9 @@ public:
     // Reads one state from the stream's current position, exactly as many
     // bytes as its header declares; *this is changed only on success.
     HRESULT Read(IStream *pStream);
-    // The same from bytes in memory (the header included).
-    HRESULT Parse(const BYTE *pBytes, size_t cb);
 
 private:
+    // Gives the filter each value that differs from current (what it holds).
+    HRESULT Give(IUnknown *pFilter, const CKaWriterState &current) const;
     HRESULT ParseRecords(const BYTE *p, size_t cb);
 };

@@ -3,8 +3,7 @@
 
 #include <oleauto.h>
 
-HRESULT CTypeLibRegistration::Load(HMODULE hModule, ITypeLib **ppLib, WCHAR *pPath,
-                                   DWORD cchPath) {
+HRESULT CTypeLibRegistration::Load(HMODULE hModule, ITypeLib **ppLib, WCHAR *pPath, DWORD cchPath) {
     *ppLib = nullptr;
     DWORD cch = GetModuleFileNameW(hModule, pPath, cchPath);
     if (cch == 0)
@@ -26,6 +25,22 @@ HRESULT CTypeLibRegistration::Register(HMODULE hModule) {
     return hr;
 }
 
+bool CTypeLibRegistration::IsRegistered(const TLIBATTR &attr) {
+    WCHAR szLib[40];
+    if (!StringFromGUID2(attr.guid, szLib, 40))
+        return false;
+    // HKCR\TypeLib\{libid}\<major>.<minor in hex>\<lcid in hex>\win32 or win64.
+    const wchar_t *pszPlatform = attr.syskind == SYS_WIN64 ? L"win64" : L"win32";
+    WCHAR szKey[128];
+    wsprintfW(szKey, L"TypeLib\\%s\\%x.%x\\%lx\\%s", szLib, attr.wMajorVerNum, attr.wMinorVerNum,
+              static_cast<unsigned long>(attr.lcid), pszPlatform);
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, szKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
 HRESULT CTypeLibRegistration::Unregister(HMODULE hModule) {
     WCHAR szPath[MAX_PATH];
     ITypeLib *pLib = nullptr;
@@ -34,15 +49,13 @@ HRESULT CTypeLibRegistration::Unregister(HMODULE hModule) {
         return hr;
     TLIBATTR *pAttr = nullptr;
     hr = pLib->GetLibAttr(&pAttr);
-    if (SUCCEEDED(hr)) {
+    // Nothing registered for this platform: nothing to remove. Wine answers
+    // E_INVALIDARG for a library that was registered once and removed.
+    if (SUCCEEDED(hr) && IsRegistered(*pAttr))
         hr = UnRegisterTypeLib(pAttr->guid, pAttr->wMajorVerNum, pAttr->wMinorVerNum, pAttr->lcid,
                                pAttr->syskind);
+    if (pAttr)
         pLib->ReleaseTLibAttr(pAttr);
-        // Nothing registered under this version: nothing to remove.
-        if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED ||
-            hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-            hr = S_OK;
-    }
     pLib->Release();
     return hr;
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <oaidl.h>
+
 // The library is the module's resource 1, so registering it names the .ax
 // itself as the library's file: nothing is installed beside it.
 class CTypeLibRegistration {
@@ -15,5 +17,7 @@ public:
     static HRESULT Unregister(HMODULE hModule);
 
 private:
+    // Whether HKCR\TypeLib holds this library's entry for its platform.
+    static bool IsRegistered(const TLIBATTR &attr);
     static HRESULT Load(HMODULE hModule, ITypeLib **ppLib, WCHAR *pPath, DWORD cchPath);
 };

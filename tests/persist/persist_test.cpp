@@ -6,6 +6,7 @@
 
 #include "CAxModule.h"
 #include "CComEnvironment.h"
+#include "CPersistedWriter.h"
 #include "CTempFile.h"
 #include "CTestStream.h"
 #include "CWriterRig.h"
@@ -23,12 +24,6 @@ namespace {
 
 const ::testing::Environment *const g_com = CComEnvironment::Register();
 
-GUID GuidOf(const wchar_t *pszText) {
-    GUID g = {};
-    EXPECT_EQ(S_OK, CLSIDFromString(pszText, &g)) << "bad GUID text in the test";
-    return g;
-}
-
 const wchar_t kWav[] = L"{FAD40D11-DD16-4DBA-8B86-2E7910EB78F8}";
 const wchar_t kMp3[] = L"{B2A21E65-AB7C-4A27-9A61-522C83121C19}";
 const wchar_t kRaw[] = L"{BCA934C5-8BF8-4240-B412-DD3B2C787E94}";
@@ -38,116 +33,19 @@ const HRESULT kLaterVersion = static_cast<HRESULT>(0x8007051A);
 const HRESULT kBadState = static_cast<HRESULT>(0x8007000D);
 const HRESULT kTruncated = static_cast<HRESULT>(0x80070026);
 
+using Writer = CPersistedWriter;
+using Visible = CWriterValues;
+
+GUID GuidOf(const wchar_t *pszText) {
+    return CPersistedWriter::Guid(pszText);
+}
+
 std::string Narrow(const std::wstring &w) {
-    return std::string(w.begin(), w.end());
+    return CPersistedWriter::Narrow(w);
 }
 
-// ---- the state as the public interfaces show it ---------------------------
-
-struct Visible {
-    std::wstring fileName;
-    GUID format = GUID_NULL;
-    DWORD mode = 0;
-    DWORD settings[10] = {};
-    std::vector<std::pair<std::string, std::string>> comments;
-};
-
-bool operator==(const Visible &a, const Visible &b) {
-    return a.fileName == b.fileName && IsEqualGUID(a.format, b.format) && a.mode == b.mode &&
-           std::memcmp(a.settings, b.settings, sizeof(a.settings)) == 0 && a.comments == b.comments;
-}
-
-std::ostream &operator<<(std::ostream &os, const Visible &v) {
-    WCHAR format[40] = {};
-    StringFromGUID2(v.format, format, 40);
-    os << "{name \"" << Narrow(v.fileName) << "\", format " << Narrow(format) << ", mode " << v.mode
-       << ", rate " << v.settings[0] << ", bit rate " << v.settings[5] << ", " << v.comments.size()
-       << " comments}";
-    return os;
-}
-
-// One filter with the interfaces the tests use.
-class Writer {
-public:
-    Writer() {
-        EXPECT_EQ(S_OK, CAxModule::Instance().CreateFilter(nullptr, IID_IUnknown,
-                                                           reinterpret_cast<void **>(&Unk)));
-        if (!Unk)
-            return;
-        Unk->QueryInterface(IID_IPersistStream, reinterpret_cast<void **>(&Persist));
-        Unk->QueryInterface(IID_IKaAudioWriter, reinterpret_cast<void **>(&Audio));
-        Unk->QueryInterface(IID_IFileSinkFilter2, reinterpret_cast<void **>(&Sink));
-        Unk->QueryInterface(IID_IDSFCommonAudioComments, reinterpret_cast<void **>(&Comments));
-        Unk->QueryInterface(IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&Settings));
-    }
-    ~Writer() {
-        for (IUnknown *p : {static_cast<IUnknown *>(Persist), static_cast<IUnknown *>(Audio),
-                            static_cast<IUnknown *>(Sink), static_cast<IUnknown *>(Comments),
-                            static_cast<IUnknown *>(Settings)})
-            if (p)
-                p->Release();
-        if (Unk) {
-            EXPECT_EQ(0u, Unk->Release()) << "the filter's last release";
-        }
-    }
-    bool Ok() const { return Persist && Audio && Sink && Comments && Settings; }
-
-    Visible Read() const {
-        Visible v;
-        LPOLESTR pszName = nullptr;
-        EXPECT_EQ(S_OK, Sink->GetCurFile(&pszName, nullptr));
-        if (pszName)
-            v.fileName = pszName;
-        CoTaskMemFree(pszName);
-        Audio->GetOutputFormat(&v.format);
-        Sink->GetMode(&v.mode);
-        DWORD *s = v.settings;
-        Settings->GetAllSettings(&s[0], &s[1], &s[2], &s[3], &s[4], reinterpret_cast<LONG *>(&s[5]),
-                                 &s[6], reinterpret_cast<LONG *>(&s[7]), &s[8], &s[9]);
-        DWORD count = 0;
-        Comments->GetCommentCount(&count);
-        for (DWORD i = 0; i < count; ++i) {
-            std::vector<char> key(4096), value(4096);
-            EXPECT_EQ(S_OK, Comments->GetCommentAt(i, key.data(), 4096, value.data(), 4096));
-            v.comments.emplace_back(key.data(), value.data());
-        }
-        return v;
-    }
-
-    void SetSettings(std::vector<DWORD> s) {
-        s.resize(10);
-        ASSERT_EQ(S_OK,
-                  Settings->SetAllSettings(&s[0], &s[1], &s[2], &s[3], &s[4],
-                                           reinterpret_cast<const LONG *>(&s[5]), &s[6],
-                                           reinterpret_cast<const LONG *>(&s[7]), &s[8], &s[9]));
-    }
-
-    std::vector<BYTE> Saved(BOOL fClearDirty = TRUE) const {
-        CTestStream stream;
-        EXPECT_EQ(S_OK, Persist->Save(&stream, fClearDirty));
-        EXPECT_EQ(0, stream.References());
-        return stream.Bytes();
-    }
-
-    IUnknown *Unk = nullptr;
-    IPersistStream *Persist = nullptr;
-    IKaAudioWriter *Audio = nullptr;
-    IFileSinkFilter2 *Sink = nullptr;
-    IDSFCommonAudioComments *Comments = nullptr;
-    IDSFCommonAudioSettings *Settings = nullptr;
-};
-
-// A filter set up with a value of every kind, the long comment longer than
-// any first guess of a buffer.
 void Configure(Writer *w, const std::wstring &file) {
-    ASSERT_EQ(S_OK, w->Sink->SetFileName(file.c_str(), nullptr));
-    ASSERT_EQ(S_OK, w->Audio->SetOutputFormat(GuidOf(kMp3)));
-    ASSERT_EQ(S_OK, w->Sink->SetMode(AM_FILE_OVERWRITE));
-    w->SetSettings({22050, 1, 16, 4, 5, 64000, 7, 1, 9, 10});
-    ASSERT_EQ(S_OK, w->Comments->SetComment("title", "Harbour at dawn"));
-    ASSERT_EQ(S_OK, w->Comments->SetComment("artist", ""));
-    ASSERT_EQ(S_OK, w->Comments->SetComment("comment", std::string(1000, 'c').c_str()));
-    ASSERT_EQ(S_OK, w->Comments->SetComment("a key of our own", "value \xE9"));
+    w->Configure(file);
 }
 
 // ---- building streams by hand ---------------------------------------------

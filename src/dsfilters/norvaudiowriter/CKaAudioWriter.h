@@ -34,9 +34,9 @@ class CKaAudioWriterInputPin;
 // that one object answers every interface with one identity and one reference
 // count: the IUnknown methods of all parts go to the filter's owner. The file
 // sink interfaces come from the platform; IKaAudioWriter and IKaMp3Tags are
-// the filter's own. IPersistStream (graph files) and ISpecifyPropertyPages
-// (graph tools) work through the other public interfaces (CKaWriterState,
-// CKaAudioWriterPropertyPage).
+// the filter's own. IPersistStream and IPersistPropertyBag (graph files) and
+// ISpecifyPropertyPages (graph tools) work through the other public
+// interfaces (CKaWriterState, CKaWriterStateBag, CKaAudioWriterPropertyPage).
 class CKaAudioWriter : public CBaseFilter,
                        public IFileSinkFilter2,
                        public IAMFilterMiscFlags,
@@ -46,6 +46,7 @@ class CKaAudioWriter : public CBaseFilter,
                        public IDSFCommonMultiStartContriol,
                        public CBaseCommonAudioComments,
                        public IPersistStream,
+                       public IPersistPropertyBag,
                        public ISpecifyPropertyPages {
 public:
     // The class factory's creation function. Throws std::bad_alloc when the
@@ -104,6 +105,10 @@ public:
     STDMETHODIMP Load(IStream *pStm) override;
     STDMETHODIMP Save(IStream *pStm, BOOL fClearDirty) override;
     STDMETHODIMP GetSizeMax(ULARGE_INTEGER *pcbSize) override;
+    // IPersistPropertyBag
+    STDMETHODIMP InitNew() override;
+    STDMETHODIMP Load(IPropertyBag *pPropBag, IErrorLog *pErrorLog) override;
+    STDMETHODIMP Save(IPropertyBag *pPropBag, BOOL fClearDirty, BOOL fSaveAllProperties) override;
 
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
@@ -186,6 +191,9 @@ private:
     volatile LONGLONG m_llDataBytes;
     bool m_bOpenPending;
     bool m_bWriteFailureReported; // EC_ERRORABORT sent for this output
+    // Remembers the filter's current state as the clean one (after a load,
+    // or a save with fClearDirty).
+    void RememberCleanState();
     // The stream last loaded or saved with fClearDirty; IsDirty compares the
     // current state with it. Guarded by the filter lock.
     std::vector<BYTE> m_PersistedState;

@@ -1,8 +1,10 @@
 // CKaAudioWriter persistence and property pages: IPersistStream through
-// CKaWriterState, and ISpecifyPropertyPages naming the module's page.
+// CKaWriterState, IPersistPropertyBag through CKaWriterStateBag, and
+// ISpecifyPropertyPages naming the module's page.
 #include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
 
 #include "dsfilters/norvaudiowriter/CKaWriterState.h"
+#include "dsfilters/norvaudiowriter/CKaWriterStateBag.h"
 
 #include <new>
 
@@ -40,14 +42,7 @@ STDMETHODIMP CKaAudioWriter::Load(IStream *pStm) {
     hr = state.ApplyTo(GetOwner());
     if (FAILED(hr))
         return hr;
-    // What the filter now holds is the clean state.
-    CKaWriterState loaded;
-    std::vector<BYTE> bytes;
-    if (SUCCEEDED(loaded.Capture(GetOwner())) && SUCCEEDED(loaded.Serialize(&bytes))) {
-        CAutoLock lock(&m_csFilter);
-        m_PersistedState.swap(bytes);
-        m_bPersisted = true;
-    }
+    RememberCleanState();
     return S_OK;
 }
 
@@ -86,6 +81,54 @@ STDMETHODIMP CKaAudioWriter::GetSizeMax(ULARGE_INTEGER *pcbSize) {
     if (FAILED(hr))
         return hr;
     pcbSize->QuadPart = bytes.size();
+    return S_OK;
+}
+
+void CKaAudioWriter::RememberCleanState() {
+    CKaWriterState state;
+    std::vector<BYTE> bytes;
+    if (SUCCEEDED(state.Capture(GetOwner())) && SUCCEEDED(state.Serialize(&bytes))) {
+        CAutoLock lock(&m_csFilter);
+        m_PersistedState.swap(bytes);
+        m_bPersisted = true;
+    }
+}
+
+// --- IPersistPropertyBag --------------------------------------------------
+// The same state as the stream, as named properties; the same dirty flag.
+
+STDMETHODIMP CKaAudioWriter::InitNew() {
+    // A new filter already holds the defaults.
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::Load(IPropertyBag *pPropBag, IErrorLog *pErrorLog) {
+    if (!pPropBag)
+        return E_POINTER;
+    CKaWriterState state;
+    HRESULT hr = CKaWriterStateBag::Read(pPropBag, pErrorLog, &state);
+    if (FAILED(hr))
+        return hr;
+    hr = state.ApplyTo(GetOwner());
+    if (FAILED(hr))
+        return hr;
+    RememberCleanState();
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::Save(IPropertyBag *pPropBag, BOOL fClearDirty,
+                                  BOOL /*fSaveAllProperties*/) {
+    if (!pPropBag)
+        return E_POINTER;
+    // Every property is written every time: a loader needs the whole state.
+    CKaWriterState state;
+    HRESULT hr = state.Capture(GetOwner());
+    if (SUCCEEDED(hr))
+        hr = CKaWriterStateBag::Write(state, pPropBag);
+    if (FAILED(hr))
+        return hr;
+    if (fClearDirty)
+        RememberCleanState();
     return S_OK;
 }
 

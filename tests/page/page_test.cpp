@@ -45,14 +45,13 @@ class PageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(CAxModule::Instance().Loaded());
-        m_hParent = CreateWindowExW(0, L"STATIC", L"page parent", WS_POPUP, 0, 0, 640, 480,
-                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(nullptr, m_hParent) << "no window: the prefix needs the null display driver ("
-                                      << GetLastError() << ")";
+        m_hParent = CreateWindowExW(0, L"STATIC", L"page parent", WS_POPUP, 0, 0, 640, 480, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(nullptr, m_hParent)
+            << "no window: the prefix needs the null display driver (" << GetLastError() << ")";
         IClassFactory *pFactory = nullptr;
-        ASSERT_EQ(S_OK, CAxModule::Instance().GetClassObject(
-                            GuidOf(kPageClsid), IID_IClassFactory,
-                            reinterpret_cast<void **>(&pFactory)));
+        ASSERT_EQ(S_OK, CAxModule::Instance().GetClassObject(GuidOf(kPageClsid), IID_IClassFactory,
+                                                             reinterpret_cast<void **>(&pFactory)));
         HRESULT hr = pFactory->CreateInstance(nullptr, IID_IPropertyPage,
                                               reinterpret_cast<void **>(&m_pPage));
         pFactory->Release();

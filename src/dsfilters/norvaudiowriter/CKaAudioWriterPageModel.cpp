@@ -241,10 +241,9 @@ std::wstring CKaAudioWriterPageModel::DescribeHResult(HRESULT hr) {
     swprintf(szCode, 16, L"0x%08lX", static_cast<unsigned long>(hr));
     std::wstring text = szCode;
     LPWSTR pszSystem = nullptr;
-    DWORD cch = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, static_cast<DWORD>(hr), 0,
-                               reinterpret_cast<LPWSTR>(&pszSystem), 0, nullptr);
+    DWORD cch = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&pszSystem), 0, nullptr);
     if (cch > 0 && pszSystem) {
         std::wstring system(pszSystem, cch);
         while (!system.empty() && (system.back() == L'\n' || system.back() == L'\r' ||
@@ -337,8 +336,8 @@ HRESULT CKaAudioWriterPageModel::Apply(const CKaAudioWriterPageFields &wanted,
                 hr = m_pSink->SetFileName(wanted.FileName.c_str(), nullptr);
                 if (FAILED(hr)) {
                     hr = WhyNotWritable(wanted.FileName, hr);
-                    AddLine(pMessage, L"The file \"" + wanted.FileName +
-                                          L"\" cannot be written: " + DescribeHResult(hr) + L".");
+                    AddLine(pMessage, L"The file \"" + wanted.FileName + L"\" cannot be written: " +
+                                          DescribeHResult(hr) + L".");
                     // The filter has dropped its name; keep the old one.
                     if (!current.FileName.empty())
                         m_pSink->SetFileName(current.FileName.c_str(), nullptr);

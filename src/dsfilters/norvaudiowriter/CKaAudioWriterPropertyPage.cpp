@@ -323,8 +323,8 @@ void CKaAudioWriterPropertyPage::Browse() {
     ofn.lpstrFile = szFile;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrTitle = L"Output file";
-    ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-                OFN_OVERWRITEPROMPT;
+    ofn.Flags =
+        OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
     if (GetSaveFileNameW(&ofn))
         SetDlgItemTextW(m_hDlg, IDC_KAWRITER_FILENAME, szFile); // EN_CHANGE marks the page dirty
 }

@@ -2,6 +2,7 @@
 // runtime's source and parsers into the writer, and the tool's failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,31 @@ TEST_F(RecorderTest, WavHoldsHeaderAndTheSourceSamples) {
     EXPECT_EQ(0, std::memcmp(&file[20], &m_wfx, 16));
     EXPECT_EQ(0, std::memcmp(&file[20 + cbFormat], "data", 4));
     EXPECT_EQ(m_Pcm.size(), Le32(file, 24 + cbFormat));
+    EXPECT_TRUE(std::equal(m_Pcm.begin(), m_Pcm.end(), file.begin() + header));
+}
+
+// --format rf64 below 4 GiB: a WAV file with the 36-byte JUNK room in front of
+// "fmt ", which becomes ds64 only when the file grows past 4 GiB.
+TEST_F(RecorderTest, Rf64BelowFourGiBIsAWavWithRoomForDs64) {
+    std::wstring out = Output(L"rec_rf64", L".wav");
+    CToolRun run = CToolRun::Run(Tool(), L"--format rf64 " + CToolRun::Quote(m_Wav) + L" " +
+                                             CToolRun::Quote(out));
+    ASSERT_EQ(0u, run.exitCode) << run.err;
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(out, &file));
+    ASSERT_GE(file.size(), 64u);
+    EXPECT_EQ(0, std::memcmp(&file[0], "RIFF", 4));
+    EXPECT_EQ(file.size() - 8, Le32(file, 4));
+    EXPECT_EQ(0, std::memcmp(&file[8], "WAVEJUNK", 8));
+    EXPECT_EQ(28u, Le32(file, 16));
+    EXPECT_TRUE(std::all_of(file.begin() + 20, file.begin() + 48, [](BYTE b) { return b == 0; }));
+    EXPECT_EQ(0, std::memcmp(&file[48], "fmt ", 4));
+    const DWORD cbFormat = Le32(file, 52);
+    const size_t header = 64 + cbFormat + (cbFormat & 1);
+    ASSERT_EQ(header + m_Pcm.size(), file.size());
+    EXPECT_EQ(0, std::memcmp(&file[56], &m_wfx, 16));
+    EXPECT_EQ(0, std::memcmp(&file[header - 8], "data", 4));
+    EXPECT_EQ(m_Pcm.size(), Le32(file, header - 4));
     EXPECT_TRUE(std::equal(m_Pcm.begin(), m_Pcm.end(), file.begin() + header));
 }
 
@@ -215,8 +241,9 @@ TEST_F(RecorderTest, HelpPrintsUsage) {
     CToolRun run = CToolRun::Run(Tool(), L"--help");
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(0u, run.out.find("usage: norvrecord")) << run.out;
-    for (const char *option : {"--format wav|mp3|raw|wma", "--title", "--artist", "--album",
-                               "--year", "--comment", "--track", "--genre"})
+    for (const char *option : {"--format wav|mp3|raw|wma|rf64", "--title", "--artist", "--album",
+                               "--year", "--comment", "--track", "--genre", "--repair FILE",
+                               "--dry-run"})
         EXPECT_NE(std::string::npos, run.out.find(option)) << option;
     EXPECT_TRUE(run.err.find("norvrecord:") == std::string::npos) << run.err;
 }

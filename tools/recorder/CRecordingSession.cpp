@@ -35,6 +35,8 @@ const GUID &FormatGuid(CRecorderOptions::Format format) {
         return WRITERFORMAT_RAW;
     case CRecorderOptions::FormatWma:
         return WRITERFORMAT_WMA;
+    case CRecorderOptions::FormatRf64:
+        return WRITERFORMAT_RF64;
     case CRecorderOptions::FormatWav:
     default:
         return WRITERFORMAT_WAV;
@@ -49,6 +51,8 @@ const wchar_t *FormatDescription(CRecorderOptions::Format format) {
         return L"raw (the stream's bytes)";
     case CRecorderOptions::FormatWma:
         return L"wma (Windows Media Audio)";
+    case CRecorderOptions::FormatRf64:
+        return L"rf64 (RIFF/WAVE, RF64 past 4 GiB)";
     case CRecorderOptions::FormatWav:
     default:
         return L"wav (RIFF/WAVE)";

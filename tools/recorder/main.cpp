@@ -7,6 +7,7 @@
 #include "CRecorderOptions.h"
 #include "CRecordingSession.h"
 #include "CRuntimeFailureGuard.h"
+#include "CWavRepair.h"
 
 int main() {
     CRuntimeFailureGuard::Install();
@@ -29,6 +30,19 @@ int main() {
     if (!bParsed) {
         CConsoleText::Err(L"norvrecord: " + options.Error() + L"\n" + L"try 'norvrecord --help'\n");
         return CRecordingSession::ExitUsage;
+    }
+
+    if (options.RepairRequested()) {
+        CWavRepair repair;
+        std::wstring report;
+        const CWavRepair::Outcome outcome =
+            repair.Run(options.RepairPath(), options.DryRun(), &report);
+        if (outcome == CWavRepair::Refused) {
+            CConsoleText::Err(L"norvrecord: " + report);
+            return CRecordingSession::ExitFailed;
+        }
+        CConsoleText::Out(report);
+        return CRecordingSession::ExitOk;
     }
 
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);

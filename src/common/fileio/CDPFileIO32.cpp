@@ -355,6 +355,14 @@ HRESULT CDPFileIO32::TruncateHere() {
         m_dwSinkError = ERROR_INVALID_HANDLE;
         return HRESULT_FROM_WIN32(m_dwSinkError);
     }
+    // Nothing beyond the position: no cut. Setting the end of a file anyway
+    // costs more than the call: some file systems then flush the whole file
+    // when it is closed, as they do for a file replaced by truncation.
+    LARGE_INTEGER zero = {}, position = {}, size = {};
+    if (SetFilePointerEx(m_hFile, zero, &position, FILE_CURRENT) &&
+        GetFileSizeEx(m_hFile, &size) && size.QuadPart <= position.QuadPart) {
+        return S_OK;
+    }
     if (::SetEndOfFile(m_hFile)) {
         return S_OK;
     }

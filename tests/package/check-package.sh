@@ -5,6 +5,9 @@
 # failure register.cmd reports in words.
 # Usage: check-package.sh <package.zip> <work folder> <input.mp3> [both]
 #   both: the package must hold the x86 and the x64 build.
+# With NORV_REFUSING_MODULE (a DLL whose registration answers E_ACCESSDENIED)
+# and NORV_REFUSING_ARCH (x86 or x64), register.cmd must also explain a
+# refused registration.
 set -eu
 zip=$1 work=$2 input=$3 need=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -116,5 +119,18 @@ fi
 cat "$work/damaged.out"
 grep -q "^$first: FAILED: regsvr32 could not load" "$work/damaged.out" ||
   fail "register.cmd did not name the damaged module"
+cp "$top/$first/NorvAudioWriter.ax" "$work/damaged/$first/NorvAudioWriter.ax"
+
+if [ -n "${NORV_REFUSING_MODULE:-}" ]; then
+  a=${NORV_REFUSING_ARCH:?NORV_REFUSING_ARCH must name x86 or x64}
+  cp "$NORV_REFUSING_MODULE" "$work/damaged/$a/NorvAudioWriter.ax"
+  if run_cmd "$work/damaged" register.cmd >"$work/refused.out"; then
+    cat "$work/refused.out"; fail "register.cmd succeeded with a module that refuses"
+  fi
+  cat "$work/refused.out"
+  # Which sentence depends on whether the prompt is elevated.
+  grep -Eq "^$a: FAILED: (this command prompt is not elevated|DllRegisterServer of .* reported an error)" \
+    "$work/refused.out" || fail "register.cmd did not explain the refused registration"
+fi
 run_cmd "$work/damaged" unregister.cmd >/dev/null || true
 echo "check-package: passed"

@@ -30,6 +30,10 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             m_bHelp = true;
             continue;
         }
+        if (arg == L"--id3v1-only") {
+            m_bId3v1Only = true;
+            continue;
+        }
         if (arg == L"--dry-run") {
             m_bDryRun = true;
             continue;
@@ -172,18 +176,23 @@ std::wstring CRecorderOptions::Usage() {
            L"                            extension, else wav)\n"
            L"                              wav  RIFF/WAVE file of the stream\n"
            L"                              rf64 WAV that becomes RF64 past 4 GiB\n"
-           L"                              mp3  the stream as it comes plus an ID3v1 tag\n"
-           L"                                   (give an MP3 input)\n"
+           L"                              mp3  the stream as it comes with an ID3v2.3\n"
+           L"                                   tag in front, an Info/Xing frame before\n"
+           L"                                   the first frame and an ID3v1 tag at the\n"
+           L"                                   end (give an MP3 input)\n"
            L"                              raw  the stream's bytes exactly as they come\n"
            L"                              wma  Windows Media Audio (needs PCM input and\n"
            L"                                   the Windows Media Format runtime)\n"
-           L"  --title TEXT              comments, written to the MP3 tag or the WMA\n"
-           L"  --artist TEXT             header\n"
+           L"  --title TEXT              comments, in any script: written to the MP3\n"
+           L"  --artist TEXT             tags, the WAV file's LIST/INFO chunk or the\n"
+           L"                            WMA header\n"
            L"  --album TEXT\n"
            L"  --year YEAR\n"
            L"  --comment TEXT\n"
            L"  --track NUMBER\n"
            L"  --genre NAME              an ID3v1 genre name, e.g. Rock\n"
+           L"  --id3v1-only              mp3: only the stream and the ID3v1 tag, no\n"
+           L"                            ID3v2 tag and no Info/Xing frame\n"
            L"  --repair FILE             rebuild the sizes of a WAV or RF64 file cut\n"
            L"                            off by a crash, from its length (the audio\n"
            L"                            is not touched)\n"

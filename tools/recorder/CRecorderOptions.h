@@ -28,6 +28,9 @@ public:
     Format OutputFormat() const { return m_Format; }
     // Comments in the writer's keys ("title", "artist", ...), in the order given.
     const std::vector<std::pair<std::string, std::wstring>> &Comments() const { return m_Comments; }
+    // MP3 output as the writer's defaults make it: the stream and an ID3v1
+    // tag, without the ID3v2 tag and the Info/Xing frame.
+    bool Id3v1Only() const { return m_bId3v1Only; }
 
     static const wchar_t *FormatName(Format format);
     static std::wstring Usage();
@@ -39,6 +42,7 @@ private:
 
     bool m_bHelp = false;
     bool m_bFormatGiven = false;
+    bool m_bId3v1Only = false;
     bool m_bDryRun = false;
     std::wstring m_Repair;
     std::wstring m_Error;

@@ -13,10 +13,10 @@ CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
       CBaseCommonAudioComments(), m_csFilter(), m_csReceive(), m_pPin(), m_pPosition(),
       m_FileName(), m_FilePath(), m_OpenPath(), m_dwFileMode(0), m_FormatId(WRITERFORMAT_WAV),
       m_FileSink(), m_WmaSink(static_cast<IDSFCommonAudioComments *>(this)), m_Trailer(),
-      m_WavFormat(), m_Rf64Format(),
-      m_Mp3Format(&m_Trailer, static_cast<IDSFCommonAudioComments *>(this)), m_RawFormat(),
-      m_WmaFormat(&m_WmaSink), m_pFormat(&m_WavFormat), m_ConnectionFormat(), m_llDataBytes(0),
-      m_bOpenPending(true), m_bWriteFailureReported(false) {
+      m_MetadataOptions(), m_WavFormat(this, &m_MetadataOptions),
+      m_Rf64Format(this, &m_MetadataOptions), m_Mp3Format(&m_Trailer, this, &m_MetadataOptions),
+      m_RawFormat(), m_WmaFormat(&m_WmaSink), m_pFormat(&m_WavFormat), m_ConnectionFormat(),
+      m_llDataBytes(0), m_bOpenPending(true), m_bWriteFailureReported(false) {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
     m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));
@@ -71,6 +71,8 @@ HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID rii
         return GetInterface(static_cast<IPersistPropertyBag *>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+    if (riid == IID_IKaAudioWriterMetadata)
+        return GetInterface(static_cast<IKaAudioWriterMetadata *>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -9,12 +9,13 @@
 #include "dsbase/CBaseFilter.h"
 #include "dsbase/CCritSec.h"
 #include "dsbase/CRendererPosPassThru.h"
-#include "dsfilters/norvaudiowriter/formats/CMp3Format.h"
+#include "dsfilters/norvaudiowriter/formats/CInfoRf64Format.h"
+#include "dsfilters/norvaudiowriter/formats/CInfoWavFormat.h"
 #include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
 #include "dsfilters/norvaudiowriter/formats/CRawFormat.h"
-#include "dsfilters/norvaudiowriter/formats/CRf64Format.h"
-#include "dsfilters/norvaudiowriter/formats/CWavFormat.h"
+#include "dsfilters/norvaudiowriter/formats/CTaggedMp3Format.h"
 #include "dsfilters/norvaudiowriter/formats/CWmaFormat.h"
+#include "dsfilters/norvaudiowriter/meta/CMetadataOptions.h"
 #include "dsfilters/norvaudiowriter/wma/CWmaFileWriter.h"
 
 #include <ocidl.h>
@@ -47,7 +48,8 @@ class CKaAudioWriter : public CBaseFilter,
                        public CBaseCommonAudioComments,
                        public IPersistStream,
                        public IPersistPropertyBag,
-                       public ISpecifyPropertyPages {
+                       public ISpecifyPropertyPages,
+                       public IKaAudioWriterMetadata {
 public:
     // The class factory's creation function. Throws std::bad_alloc when the
     // object cannot be built; the factory turns that into E_OUTOFMEMORY.
@@ -97,6 +99,14 @@ public:
     // IDSFCommonMultiStartContriol
     STDMETHODIMP MultiStartOp1(DWORD value) override;
     STDMETHODIMP MultiStartOp2(DWORD value) override;
+
+    // IKaAudioWriterMetadata (CKaAudioWriterMetadata.cpp)
+    STDMETHODIMP SetCommentW(LPCWSTR pszKey, LPCWSTR pszValue) override;
+    STDMETHODIMP GetCommentW(LPCWSTR pszKey, LPWSTR pszValue, DWORD cchValue) override;
+    STDMETHODIMP SetMetadataFlags(DWORD dwFlags) override;
+    STDMETHODIMP GetMetadataFlags(DWORD *pdwFlags) override;
+    STDMETHODIMP SetCommentLanguage(const char *pszLanguage) override;
+    STDMETHODIMP GetCommentLanguage(char *pszLanguage) override;
 
     // IPersist (through CBaseFilter and IPersistStream alike)
     STDMETHODIMP GetClassID(CLSID *pClsID) override;
@@ -176,10 +186,13 @@ private:
     CDPFileIO32 m_FileSink;
     CWmaFileWriter m_WmaSink;
     CMp3Trailer m_Trailer; // IKaMp3Tags; survives the outputs
+    // The metadata options (IKaAudioWriterMetadata, under the filter lock);
+    // the formats read them when an output begins.
+    CMetadataOptions m_MetadataOptions;
     // One object per kind of output; m_pFormat points at the current one.
-    CWavFormat m_WavFormat;
-    CRf64Format m_Rf64Format;
-    CMp3Format m_Mp3Format;
+    CInfoWavFormat m_WavFormat;
+    CInfoRf64Format m_Rf64Format;
+    CTaggedMp3Format m_Mp3Format;
     CRawFormat m_RawFormat;
     CWmaFormat m_WmaFormat;
     CBaseOutputFormat *m_pFormat;

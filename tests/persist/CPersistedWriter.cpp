@@ -10,7 +10,9 @@
 
 bool operator==(const CWriterValues &a, const CWriterValues &b) {
     return a.fileName == b.fileName && IsEqualGUID(a.format, b.format) && a.mode == b.mode &&
-           std::memcmp(a.settings, b.settings, sizeof(a.settings)) == 0 && a.comments == b.comments;
+           std::memcmp(a.settings, b.settings, sizeof(a.settings)) == 0 &&
+           a.comments == b.comments && a.wideComments == b.wideComments &&
+           a.metadataFlags == b.metadataFlags && a.language == b.language;
 }
 
 std::ostream &operator<<(std::ostream &os, const CWriterValues &v) {
@@ -18,7 +20,14 @@ std::ostream &operator<<(std::ostream &os, const CWriterValues &v) {
     StringFromGUID2(v.format, format, 40);
     os << "{name \"" << CPersistedWriter::Narrow(v.fileName) << "\", format "
        << CPersistedWriter::Narrow(format) << ", mode " << v.mode << ", rate " << v.settings[0]
-       << ", bit rate " << v.settings[5] << ", " << v.comments.size() << " comments}";
+       << ", bit rate " << v.settings[5] << ", " << v.comments.size() << " comments";
+    for (const std::wstring &w : v.wideComments) {
+        os << " [";
+        for (wchar_t c : w.substr(0, 24))
+            os << std::hex << static_cast<unsigned>(c) << ' ';
+        os << std::dec << "]";
+    }
+    os << ", metadata " << v.metadataFlags << " " << v.language << "}";
     return os;
 }
 
@@ -33,12 +42,14 @@ CPersistedWriter::CPersistedWriter() {
     Unk->QueryInterface(IID_IFileSinkFilter2, reinterpret_cast<void **>(&Sink));
     Unk->QueryInterface(IID_IDSFCommonAudioComments, reinterpret_cast<void **>(&Comments));
     Unk->QueryInterface(IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&Settings));
+    Unk->QueryInterface(IID_IKaAudioWriterMetadata, reinterpret_cast<void **>(&Metadata));
 }
 
 CPersistedWriter::~CPersistedWriter() {
     for (IUnknown *p : {static_cast<IUnknown *>(Persist), static_cast<IUnknown *>(Bag),
                         static_cast<IUnknown *>(Audio), static_cast<IUnknown *>(Sink),
-                        static_cast<IUnknown *>(Comments), static_cast<IUnknown *>(Settings)})
+                        static_cast<IUnknown *>(Comments), static_cast<IUnknown *>(Settings),
+                        static_cast<IUnknown *>(Metadata)})
         if (p)
             p->Release();
     if (Unk) {
@@ -64,7 +75,15 @@ CWriterValues CPersistedWriter::Read() const {
         std::vector<char> key(4096), value(4096);
         EXPECT_EQ(S_OK, Comments->GetCommentAt(i, key.data(), 4096, value.data(), 4096));
         v.comments.emplace_back(key.data(), value.data());
+        std::vector<WCHAR> wideKey(key.begin(), key.end()); // the keys here are ASCII
+        std::vector<WCHAR> wide(4096);
+        EXPECT_EQ(S_OK, Metadata->GetCommentW(wideKey.data(), wide.data(), 4096));
+        v.wideComments.emplace_back(wide.data());
     }
+    EXPECT_EQ(S_OK, Metadata->GetMetadataFlags(&v.metadataFlags));
+    char language[4] = {};
+    EXPECT_EQ(S_OK, Metadata->GetCommentLanguage(language));
+    v.language.assign(language, 3);
     return v;
 }
 
@@ -84,6 +103,12 @@ void CPersistedWriter::Configure(const std::wstring &file) {
     ASSERT_EQ(S_OK, Comments->SetComment("artist", ""));
     ASSERT_EQ(S_OK, Comments->SetComment("comment", std::string(1000, 'c').c_str()));
     ASSERT_EQ(S_OK, Comments->SetComment("a key of our own", "value \xE9"));
+    // Cyrillic, Greek and Japanese: their narrow form is mostly '?'.
+    ASSERT_EQ(S_OK, Metadata->SetCommentW(
+                        L"album", L"\x041D\x043E\x0447\x044C \x03BD\x03CD\x03C7\x03C4\x03B1 "
+                                  L"\x591C\x884C\x5217\x8ECA"));
+    ASSERT_EQ(S_OK, Metadata->SetMetadataFlags(0x00000009)); // ID3v2 tag and Info/Xing frame
+    ASSERT_EQ(S_OK, Metadata->SetCommentLanguage("deu"));
 }
 
 std::vector<BYTE> CPersistedWriter::Saved(BOOL fClearDirty) const {

@@ -21,6 +21,9 @@ struct CWriterValues {
     DWORD mode = 0;
     DWORD settings[10] = {};
     std::vector<std::pair<std::string, std::string>> comments;
+    std::vector<std::wstring> wideComments; // each comment's UTF-16 form, in order
+    DWORD metadataFlags = 0;
+    std::string language;
 };
 bool operator==(const CWriterValues &a, const CWriterValues &b);
 std::ostream &operator<<(std::ostream &os, const CWriterValues &v);
@@ -32,13 +35,14 @@ class CPersistedWriter {
 public:
     CPersistedWriter();
     ~CPersistedWriter();
-    bool Ok() const { return Persist && Bag && Audio && Sink && Comments && Settings; }
+    bool Ok() const { return Persist && Bag && Audio && Sink && Comments && Settings && Metadata; }
 
     CWriterValues Read() const;
     void SetSettings(std::vector<DWORD> s);
     // Names the file and sets a value of every kind: MP3, overwrite mode,
     // settings, comments in order (one longer than any first guess of a
-    // buffer, one empty, one with a byte above 0x7F).
+    // buffer, one empty, one with a byte above 0x7F, one given as UTF-16 in
+    // scripts no ANSI code page holds together), metadata options and language.
     void Configure(const std::wstring &file);
     // Save to a stream of the test's own; the saved bytes.
     std::vector<BYTE> Saved(BOOL fClearDirty = TRUE) const;
@@ -53,6 +57,7 @@ public:
     IFileSinkFilter2 *Sink = nullptr;
     IDSFCommonAudioComments *Comments = nullptr;
     IDSFCommonAudioSettings *Settings = nullptr;
+    IKaAudioWriterMetadata *Metadata = nullptr;
 
 private:
     CPersistedWriter(const CPersistedWriter &) = delete;

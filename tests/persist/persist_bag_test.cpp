@@ -48,17 +48,22 @@ TEST(PersistPropertyBag, NamedValuesComeBackInAFreshFilter) {
         {L"BitRate", L"64000"},
         {L"VbrMode", L"1"},
         {L"Value10", L"10"},
-        {L"CommentCount", L"4"},
+        {L"CommentCount", L"5"},
         {L"CommentKey0", L"title"},
         {L"CommentValue0", L"Harbour at dawn"},
         {L"CommentKey1", L"artist"},
         {L"CommentValue1", L""},
         {L"CommentKey3", L"a key of our own"},
+        {L"CommentKey4", L"album"},
+        {L"MetadataFlags", L"9"},
+        {L"CommentLanguage", L"deu"},
     };
     for (const auto &n : named) {
         EXPECT_EQ(CPersistedWriter::Narrow(n.text), CPersistedWriter::Narrow(bag.Text(n.name)))
             << CPersistedWriter::Narrow(n.name);
     }
+    // A bag holds text as UTF-16: the value given so is there character for character.
+    EXPECT_EQ(saved.wideComments.at(4), bag.Text(L"CommentValue4"));
     for (bool text : {false, true}) {
         SCOPED_TRACE(text ? "every value as text" : "typed values");
         if (text)
@@ -93,7 +98,7 @@ TEST(PersistPropertyBag, HostileBagsAreRefusedAndChangeNothing) {
          kBadState},
         {"comment count beyond any store",
          [](CTestPropertyBag *b) { b->SetLong(L"CommentCount", 0x7FFFFFFF); }, kBadState},
-        {"fewer comments than counted", [](CTestPropertyBag *b) { b->SetLong(L"CommentCount", 5); },
+        {"fewer comments than counted", [](CTestPropertyBag *b) { b->SetLong(L"CommentCount", 6); },
          kBadState},
         {"a comment key missing", [](CTestPropertyBag *b) { b->Remove(L"CommentKey1"); },
          kBadState},

@@ -255,6 +255,14 @@ TEST(PersistStream, DamagedStreamsAreRefusedAndChangeNothing) {
         {"comment with a zero inside",     State(Cat({format, Record("CMNT", CommentBody(std::string("ti\0le", 5), "v"))})), kBadState},
         {"comment key length huge",        State(Cat({format, Record("CMNT", Cat({U32(0xFFFFFFFCu), U32(0)}))})), kBadState},
         {"metadata record short",          State(Cat({format, Record("META", U32(1))})),          kBadState},
+        // The exact characters of a comment follow the comment, once.
+        {"wide value before any comment",  State(Cat({format, Record("CMTW", {'a', 0})})),        kBadState},
+        {"wide value of an odd length",    State(Cat({format, Record("CMNT", CommentBody("title", "?")),
+                                                      Record("CMTW", {'a', 0, 'b'})})),           kBadState},
+        {"two wide values for a comment",  State(Cat({format, Record("CMNT", CommentBody("title", "?")),
+                                                      Record("CMTW", {'a', 0}), Record("CMTW", {'b', 0})})), kBadState},
+        {"wide value with a zero inside",  State(Cat({format, Record("CMNT", CommentBody("title", "??")),
+                                                      Record("CMTW", {'a', 0, 0, 0, 'b', 0})})),  kBadState},
         // Well formed, but the filter refuses a value: nothing of it stays.
         {"unknown output format",          State(Cat({Record("FRMT", FormatBody(L"{00000000-0000-0000-0000-000000000001}")),
                                                       Record("SETS", SettingsBody(8000)),

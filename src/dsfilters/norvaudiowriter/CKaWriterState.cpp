@@ -2,6 +2,7 @@
 #include "dsfilters/norvaudiowriter/CKaWriterState.h"
 
 #include "NorvAudioWriter.h"
+#include "common/audio/CAnsiText.h"
 
 #include <strmif.h>
 
@@ -24,6 +25,7 @@ constexpr UINT32 kTagFormat = FourCC('F', 'R', 'M', 'T');
 constexpr UINT32 kTagMode = FourCC('M', 'O', 'D', 'E');
 constexpr UINT32 kTagSettings = FourCC('S', 'E', 'T', 'S');
 constexpr UINT32 kTagComment = FourCC('C', 'M', 'N', 'T');
+constexpr UINT32 kTagCommentWide = FourCC('C', 'M', 'T', 'W');
 constexpr UINT32 kTagMetadata = FourCC('M', 'E', 'T', 'A');
 
 // The comments store cuts what it copies out, so a text is read again into
@@ -100,6 +102,23 @@ HRESULT ReadCommentAt(IDSFCommonAudioComments *pComments, DWORD i, std::string *
     return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 }
 
+// The UTF-16 form of a comment, whole.
+HRESULT ReadWideComment(IKaAudioWriterMetadata *pMetadata, const std::wstring &key,
+                        std::wstring *pValue) {
+    for (DWORD cch = kFirstTextBuffer; cch <= kLastTextBuffer; cch *= 2) {
+        std::vector<WCHAR> value(cch, L'\0');
+        HRESULT hr = pMetadata->GetCommentW(key.c_str(), value.data(), cch);
+        if (FAILED(hr))
+            return hr;
+        const size_t cchValue = wcslen(value.data());
+        if (cchValue + 1 < cch) {
+            pValue->assign(value.data(), cchValue);
+            return S_OK;
+        }
+    }
+    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+}
+
 } // namespace
 
 HRESULT CKaWriterState::Capture(IUnknown *pFilter) {
@@ -141,10 +160,19 @@ HRESULT CKaWriterState::Capture(IUnknown *pFilter) {
         if (SUCCEEDED(hr))
             hr = pComments->GetCommentCount(&cComments);
         for (DWORD i = 0; SUCCEEDED(hr) && i < cComments; ++i) {
-            std::string key, value;
-            hr = ReadCommentAt(pComments, i, &key, &value);
+            Comment c;
+            hr = ReadCommentAt(pComments, i, &c.Key, &c.Value);
+            // A value given as UTF-16 may hold characters that its narrow
+            // form has lost: then its exact characters are kept as well.
+            std::wstring wide;
+            if (SUCCEEDED(hr) && pMetadata &&
+                SUCCEEDED(ReadWideComment(pMetadata, CAnsiText::ToWide(c.Key), &wide)) &&
+                wide != CAnsiText::ToWide(c.Value)) {
+                c.WideValue = std::move(wide);
+                c.HasWide = true;
+            }
             if (SUCCEEDED(hr))
-                state.Comments.emplace_back(std::move(key), std::move(value));
+                state.Comments.push_back(std::move(c));
         }
         if (SUCCEEDED(hr) && pMetadata &&
             SUCCEEDED(pMetadata->GetMetadataFlags(&state.MetadataFlags)) &&
@@ -249,8 +277,19 @@ HRESULT CKaWriterState::Give(IUnknown *pFilter, const CKaWriterState &current) c
 
     if (SUCCEEDED(hr) && Comments != current.Comments) {
         hr = pComments->ClearComments();
-        for (size_t i = 0; SUCCEEDED(hr) && i < Comments.size(); ++i)
-            hr = pComments->SetComment(Comments[i].first.c_str(), Comments[i].second.c_str());
+        for (size_t i = 0; SUCCEEDED(hr) && i < Comments.size(); ++i) {
+            const Comment &c = Comments[i];
+            if (c.HasWide && pMetadata) {
+                try {
+                    hr = pMetadata->SetCommentW(CAnsiText::ToWide(c.Key).c_str(),
+                                                c.WideValue.c_str());
+                } catch (const std::bad_alloc &) {
+                    hr = E_OUTOFMEMORY;
+                }
+            } else {
+                hr = pComments->SetComment(c.Key.c_str(), c.Value.c_str());
+            }
+        }
     }
 
     SafeRelease(pMetadata);
@@ -277,13 +316,16 @@ HRESULT CKaWriterState::Serialize(std::vector<BYTE> *pBytes) const {
         for (DWORD v : Settings)
             PutU32(&settings, v);
         PutRecord(&records, kTagSettings, settings.data(), settings.size());
-        for (const auto &entry : Comments) {
+        for (const Comment &entry : Comments) {
             std::vector<BYTE> comment;
-            PutU32(&comment, static_cast<UINT32>(entry.first.size()));
-            comment.insert(comment.end(), entry.first.begin(), entry.first.end());
-            PutU32(&comment, static_cast<UINT32>(entry.second.size()));
-            comment.insert(comment.end(), entry.second.begin(), entry.second.end());
+            PutU32(&comment, static_cast<UINT32>(entry.Key.size()));
+            comment.insert(comment.end(), entry.Key.begin(), entry.Key.end());
+            PutU32(&comment, static_cast<UINT32>(entry.Value.size()));
+            comment.insert(comment.end(), entry.Value.begin(), entry.Value.end());
             PutRecord(&records, kTagComment, comment.data(), comment.size());
+            if (entry.HasWide)
+                PutRecord(&records, kTagCommentWide, entry.WideValue.data(),
+                          entry.WideValue.size() * sizeof(wchar_t));
         }
         if (HasMetadata) {
             std::vector<BYTE> meta;
@@ -353,12 +395,27 @@ HRESULT CKaWriterState::ParseRecords(const BYTE *p, size_t cb) {
                 const UINT32 cchValue = GetU32(r + 4 + cchKey);
                 if (cchValue != len - 8 - cchKey)
                     return kDamaged;
-                std::string key(reinterpret_cast<const char *>(r + 4), cchKey);
-                std::string value(reinterpret_cast<const char *>(r + 8 + cchKey), cchValue);
+                Comment c;
+                c.Key.assign(reinterpret_cast<const char *>(r + 4), cchKey);
+                c.Value.assign(reinterpret_cast<const char *>(r + 8 + cchKey), cchValue);
                 // The store's texts are zero-terminated: an inner zero would cut them.
-                if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
+                if (c.Key.find('\0') != std::string::npos ||
+                    c.Value.find('\0') != std::string::npos)
                     return kDamaged;
-                state.Comments.emplace_back(std::move(key), std::move(value));
+                state.Comments.push_back(std::move(c));
+                break;
+            }
+            case kTagCommentWide: {
+                // The exact characters of the comment just read, once.
+                if (state.Comments.empty() || state.Comments.back().HasWide ||
+                    len % sizeof(wchar_t) != 0)
+                    return kDamaged;
+                Comment &c = state.Comments.back();
+                c.WideValue.resize(len / sizeof(wchar_t));
+                std::memcpy(&c.WideValue[0], r, len);
+                if (c.WideValue.find(L'\0') != std::wstring::npos)
+                    return kDamaged;
+                c.HasWide = true;
                 break;
             }
             case kTagMetadata:

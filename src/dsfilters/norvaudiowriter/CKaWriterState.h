@@ -9,7 +9,6 @@
 #include "NorvAudioWriter.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 // What IPersistStream saves: the file name and mode, the output format, the
@@ -22,8 +21,27 @@
 // 32-bit length and that many bytes. A reader skips records it does not
 // know; it refuses a later version, a length beyond what it accepts, and a
 // record that runs past the end, and it never reads past the declared length.
+//
+// Each comment is a "CMNT" record of its narrow key and value. A value given
+// as UTF-16 whose narrow form loses characters is followed by a "CMTW"
+// record of its exact characters; a reader that skips it still has the
+// narrow form.
 class CKaWriterState {
 public:
+    // One entry of the comments store.
+    struct Comment {
+        std::string Key;
+        std::string Value;      // the narrow form, as IDSFCommonAudioComments gives it
+        std::wstring WideValue; // with HasWide: the exact characters
+        bool HasWide = false;   // the narrow form does not give back the characters
+
+        bool operator==(const Comment &o) const {
+            return Key == o.Key && Value == o.Value && HasWide == o.HasWide &&
+                   WideValue == o.WideValue;
+        }
+        bool operator!=(const Comment &o) const { return !(*this == o); }
+    };
+
     static constexpr UINT32 kVersion = 1;
     static constexpr UINT32 kHeaderBytes = 12;
     // Records above this length are refused before anything is read.
@@ -40,7 +58,7 @@ public:
     GUID Format = {};
     DWORD FileMode = 0;
     DWORD Settings[10] = {}; // in the order of IDSFCommonAudioSettings::GetAllSettings
-    std::vector<std::pair<std::string, std::string>> Comments;
+    std::vector<Comment> Comments;
     bool HasMetadata = false;
     DWORD MetadataFlags = 0;
     char Language[4] = {};

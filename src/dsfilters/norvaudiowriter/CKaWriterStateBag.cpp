@@ -1,6 +1,8 @@
 // CKaWriterStateBag: the writer's state to and from named properties.
 #include "dsfilters/norvaudiowriter/CKaWriterStateBag.h"
 
+#include "common/audio/CAnsiText.h"
+
 #include <oleauto.h>
 
 #include <new>
@@ -18,27 +20,6 @@ constexpr HRESULT kAbsent = S_FALSE;
 
 std::wstring Indexed(const wchar_t *pszName, LONG i) {
     return std::wstring(pszName) + std::to_wstring(i);
-}
-
-std::wstring Wide(const std::string &s) {
-    if (s.empty())
-        return std::wstring();
-    const int cch =
-        MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(cch), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0], cch);
-    return w;
-}
-
-std::string Narrow(const std::wstring &w) {
-    if (w.empty())
-        return std::string();
-    const int cb = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                       nullptr, nullptr);
-    std::string s(static_cast<size_t>(cb), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), &s[0], cb, nullptr,
-                        nullptr);
-    return s;
 }
 
 HRESULT WriteLong(IPropertyBag *pBag, const wchar_t *pszName, LONG value) {
@@ -123,16 +104,18 @@ HRESULT CKaWriterStateBag::Write(const CKaWriterState &state, IPropertyBag *pBag
         if (SUCCEEDED(hr))
             hr = WriteLong(pBag, L"CommentCount", static_cast<LONG>(state.Comments.size()));
         for (size_t i = 0; SUCCEEDED(hr) && i < state.Comments.size(); ++i) {
+            const CKaWriterState::Comment &c = state.Comments[i];
             hr = WriteText(pBag, Indexed(L"CommentKey", static_cast<LONG>(i)).c_str(),
-                           Wide(state.Comments[i].first));
+                           CAnsiText::ToWide(c.Key));
+            // A bag holds text as UTF-16: a value given so keeps its characters.
             if (SUCCEEDED(hr))
                 hr = WriteText(pBag, Indexed(L"CommentValue", static_cast<LONG>(i)).c_str(),
-                               Wide(state.Comments[i].second));
+                               c.HasWide ? c.WideValue : CAnsiText::ToWide(c.Value));
         }
         if (SUCCEEDED(hr) && state.HasMetadata) {
             hr = WriteLong(pBag, L"MetadataFlags", static_cast<LONG>(state.MetadataFlags));
             if (SUCCEEDED(hr))
-                hr = WriteText(pBag, L"CommentLanguage", Wide(state.Language));
+                hr = WriteText(pBag, L"CommentLanguage", CAnsiText::ToWide(state.Language));
         }
         return hr;
     } catch (const std::bad_alloc &) {
@@ -192,7 +175,16 @@ HRESULT CKaWriterStateBag::Read(IPropertyBag *pBag, IErrorLog *pLog, CKaWriterSt
                 return CKaWriterState::kDamaged; // fewer entries than the count says
             if (FAILED(hr))
                 return hr;
-            state.Comments.emplace_back(Narrow(key), Narrow(val));
+            // A value that its narrow form gives back is stored narrow, as
+            // it was given; one with characters the code page lacks, wide.
+            CKaWriterState::Comment c;
+            c.Key = CAnsiText::FromWide(key);
+            c.Value = CAnsiText::FromWide(val);
+            if (CAnsiText::ToWide(c.Value) != val) {
+                c.WideValue = std::move(val);
+                c.HasWide = true;
+            }
+            state.Comments.push_back(std::move(c));
         }
 
         hr = ReadLong(pBag, pLog, L"MetadataFlags", &value);
@@ -202,7 +194,7 @@ HRESULT CKaWriterStateBag::Read(IPropertyBag *pBag, IErrorLog *pLog, CKaWriterSt
             hr = ReadText(pBag, pLog, L"CommentLanguage", &text);
             if (FAILED(hr))
                 return hr;
-            const std::string language = Narrow(text);
+            const std::string language = CAnsiText::FromWide(text);
             if (hr != S_OK || language.size() != 3)
                 return CKaWriterState::kDamaged;
             state.HasMetadata = true;

@@ -129,8 +129,10 @@ struct Writer {
         Filter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&Sink));
         Filter->QueryInterface(IID_IDSFCommonAudioComments, reinterpret_cast<void **>(&Comments));
         Filter->QueryInterface(IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&Settings));
+        Filter->QueryInterface(IID_IKaAudioWriterMetadata, reinterpret_cast<void **>(&Metadata));
     }
     ULONG Release() {
+        Metadata->Release();
         Settings->Release();
         Comments->Release();
         Sink->Release();
@@ -144,7 +146,18 @@ struct Writer {
     IFileSinkFilter *Sink = nullptr;
     IDSFCommonAudioComments *Comments = nullptr;
     IDSFCommonAudioSettings *Settings = nullptr;
+    IKaAudioWriterMetadata *Metadata = nullptr;
 };
+
+// Cyrillic and Japanese: no ANSI code page holds both.
+const wchar_t kWideText[] = L"\x041D\x043E\x0447\x044C \x591C\x884C";
+
+std::wstring WideComment(IKaAudioWriterMetadata *pMetadata, const wchar_t *pszKey) {
+    wchar_t sz[256] = {};
+    if (pMetadata->GetCommentW(pszKey, sz, 256) != S_OK)
+        return L"(none)";
+    return sz;
+}
 
 std::wstring CurFile(IFileSinkFilter *pSink) {
     LPOLESTR psz = nullptr;
@@ -202,6 +215,7 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     ASSERT_EQ(S_OK, w.Sink->SetFileName(path.c_str(), nullptr));
     ASSERT_EQ(S_OK, w.Comments->SetComment("title", "Night Train"));
     ASSERT_EQ(S_OK, w.Comments->SetComment("year", "1999"));
+    ASSERT_EQ(S_OK, w.Metadata->SetCommentW(L"album", kWideText));
     StoreSettings(w.Settings, 64000, 0);
 
     Attach(w.Filter);
@@ -211,6 +225,7 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     EXPECT_EQ(L"Night Train", Text(IDC_KAWRITER_TITLE));
     EXPECT_EQ(L"1999", Text(IDC_KAWRITER_YEAR));
     EXPECT_EQ(L"", Text(IDC_KAWRITER_ARTIST));
+    EXPECT_EQ(kWideText, Text(IDC_KAWRITER_ALBUM)) << "a comment given as UTF-16, as it was given";
     EXPECT_EQ(L"64000", Text(IDC_KAWRITER_BITRATE));
     EXPECT_EQ(0u, Chosen(IDC_KAWRITER_VBRMODE).find(L"0:"));
     EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty()) << "showing values is no edit";
@@ -234,6 +249,7 @@ TEST_F(PageTest, AppliedEditsReachTheFilterAndShowOnTheNextActivate) {
     Type(IDC_KAWRITER_TITLE, L"Dawn");
     Type(IDC_KAWRITER_ARTIST, L"String Quartet");
     Type(IDC_KAWRITER_TRACK, L"7");
+    Type(IDC_KAWRITER_COMMENT, kWideText);
     Type(IDC_KAWRITER_BITRATE, L"96000");
     Choose(IDC_KAWRITER_VBRMODE, L"3:");
     EXPECT_EQ(S_OK, m_pPage->IsPageDirty());
@@ -253,6 +269,7 @@ TEST_F(PageTest, AppliedEditsReachTheFilterAndShowOnTheNextActivate) {
     EXPECT_EQ("Dawn", Comment(w.Comments, "title"));
     EXPECT_EQ("String Quartet", Comment(w.Comments, "artist"));
     EXPECT_EQ("7", Comment(w.Comments, "track"));
+    EXPECT_EQ(kWideText, WideComment(w.Metadata, L"comment")) << "every character of the edit";
     EXPECT_EQ("(none)", Comment(w.Comments, "album")) << "an untouched empty field adds nothing";
     DWORD rate = 0, channels = 0, bits = 0;
     LONG bitRate = 0, vbrMode = -1;

@@ -177,23 +177,15 @@ bool CSamplePathBench::Setup(std::wstring *pWhy) {
     return true;
 }
 
-bool CSamplePathBench::Prefill(const std::wstring &path, DWORD cb) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+bool CSamplePathBench::FilterRound(REFGUID format, DWORD cSamples, Times *pTimes, LONG *pFirst,
+                                   LONG *pSteady, LONG *pFinish, std::wstring *pWhy) {
+    // The previous round finished its output, so the format may change.
+    HRESULT hrFormat = m_pAudio->SetOutputFormat(format);
+    if (FAILED(hrFormat)) {
+        *pWhy = Hr(L"SetOutputFormat", hrFormat);
         return false;
-    std::vector<BYTE> zeros(kMaxBlock, 0);
-    bool ok = true;
-    for (DWORD done = 0; ok && done < cb; done += kMaxBlock) {
-        DWORD written = 0;
-        ok = WriteFile(h, zeros.data(), std::min(kMaxBlock, cb - done), &written, nullptr) != 0;
     }
-    CloseHandle(h);
-    return ok;
-}
-
-bool CSamplePathBench::FilterRound(DWORD cSamples, Times *pTimes, LONG *pFirst, LONG *pSteady,
-                                   LONG *pFinish, std::wstring *pWhy) {
+    DeleteFileW(m_FilterPath.c_str());
     CAllocationCounter::Reset();
     double t0 = Now();
     double tSteady = t0;
@@ -226,7 +218,9 @@ bool CSamplePathBench::FilterRound(DWORD cSamples, Times *pTimes, LONG *pFirst, 
     return true;
 }
 
-bool CSamplePathBench::BareRound(DWORD cbBlock, DWORD cSamples, Times *pTimes, std::wstring *pWhy) {
+bool CSamplePathBench::BareRound(DWORD cbBlock, DWORD cSamples, DWORD cbLead, Times *pTimes,
+                                 std::wstring *pWhy) {
+    DeleteFileW(m_BarePath.c_str());
     double t0 = Now();
     double tSteady = t0;
     // The flags of the writer's file sink: write access, readers shared,
@@ -235,6 +229,12 @@ bool CSamplePathBench::BareRound(DWORD cbBlock, DWORD cSamples, Times *pTimes, s
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *pWhy = L"cannot open the bare side's file";
+        return false;
+    }
+    DWORD cbHeader = 0;
+    if (cbLead != 0 && !WriteFile(h, m_pData, cbLead, &cbHeader, nullptr)) {
+        CloseHandle(h);
+        *pWhy = L"the bare side's header write failed";
         return false;
     }
     for (DWORD i = 0; i < cSamples; ++i) {
@@ -248,6 +248,11 @@ bool CSamplePathBench::BareRound(DWORD cbBlock, DWORD cSamples, Times *pTimes, s
             tSteady = Now();
     }
     double tLoop = Now();
+    if (cbLead != 0) {
+        LARGE_INTEGER zero = {};
+        SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
+        WriteFile(h, m_pData, cbLead, &cbHeader, nullptr);
+    }
     CloseHandle(h);
     double t1 = Now();
     pTimes->whole = t1 - t0;
@@ -264,10 +269,6 @@ bool CSamplePathBench::Measure(DWORD cbBlock, DWORD cbRound, int cRounds, Result
     }
     DWORD cSamples = std::max<DWORD>(1, cbRound / cbBlock);
     DWORD cbTotal = cSamples * cbBlock;
-    if (!Prefill(m_FilterPath, cbTotal) || !Prefill(m_BarePath, cbTotal)) {
-        *pWhy = L"cannot prepare the output files";
-        return false;
-    }
     HRESULT hr = m_pSample->SetActualDataLength(static_cast<long>(cbBlock));
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(cbBlock) * 10000000 / 176400;
@@ -278,33 +279,58 @@ bool CSamplePathBench::Measure(DWORD cbBlock, DWORD cbRound, int cRounds, Result
         return false;
     }
 
-    std::vector<double> filterRates, bareRates, ratios, steadyRatios, filterFinish, bareClose;
+    std::vector<double> filterRates, wavRates, bareRates, bareWavRates, ratios, wavRatios,
+        wavBareRatios, steadyRatios, filterFinish, bareClose;
     double worstSteady = 0;
     const double mib = static_cast<double>(cbTotal) / (1024.0 * 1024.0);
     for (int round = 0; round < cRounds; ++round) {
-        Times filter, bare;
+        Times filter, wav, bare, bareWav;
         LONG first = 0, steady = 0, finish = 0;
-        // Alternating which side goes first spreads the page cache's and the
-        // disk's drift over both.
-        bool ok = (round % 2 == 0)
-                      ? FilterRound(cSamples, &filter, &first, &steady, &finish, pWhy) &&
-                            BareRound(cbBlock, cSamples, &bare, pWhy)
-                      : BareRound(cbBlock, cSamples, &bare, pWhy) &&
-                            FilterRound(cSamples, &filter, &first, &steady, &finish, pWhy);
+        LONG wavFirst = 0, wavSteady = 0, wavFinish = 0;
+        // Rotating which side goes first spreads the page cache's and the
+        // disk's drift over all four.
+        bool ok = true;
+        for (int k = 0; ok && k < 4; ++k) {
+            switch ((round + k) % 4) {
+            case 0:
+                ok = FilterRound(WRITERFORMAT_RAW, cSamples, &filter, &first, &steady, &finish,
+                                 pWhy);
+                break;
+            case 1:
+                ok = FilterRound(WRITERFORMAT_WAV, cSamples, &wav, &wavFirst, &wavSteady,
+                                 &wavFinish, pWhy);
+                break;
+            case 2:
+                ok = BareRound(cbBlock, cSamples, 0, &bare, pWhy);
+                break;
+            default:
+                ok = BareRound(cbBlock, cSamples, 46, &bareWav, pWhy);
+                break;
+            }
+        }
         if (!ok)
             return false;
         filterRates.push_back(mib / filter.whole);
+        wavRates.push_back(mib / wav.whole);
         bareRates.push_back(mib / bare.whole);
         ratios.push_back(bare.whole / filter.whole);
+        wavRatios.push_back(filter.whole / wav.whole);
+        bareWavRates.push_back(mib / bareWav.whole);
+        wavBareRatios.push_back(bareWav.whole / wav.whole);
         if (cSamples > 1 && filter.steady > 0)
             steadyRatios.push_back(bare.steady / filter.steady);
         filterFinish.push_back(filter.finish * 1000);
         bareClose.push_back(bare.finish * 1000);
         if (cSamples > 1)
-            worstSteady = std::max(worstSteady, static_cast<double>(steady) / (cSamples - 1));
+            worstSteady = std::max(
+                worstSteady, static_cast<double>(std::max(steady, wavSteady)) / (cSamples - 1));
         pResult->allocsFirstSample = std::max(pResult->allocsFirstSample, first);
         pResult->allocsFinish = std::max(pResult->allocsFinish, finish);
     }
+    pResult->wavMBps = Median(wavRates);
+    pResult->wavRatio = Median(wavRatios);
+    pResult->bareWavMBps = Median(bareWavRates);
+    pResult->wavBareRatio = Median(wavBareRatios);
     pResult->steadyRatio = Median(steadyRatios);
     pResult->filterFinishMs = Median(filterFinish);
     pResult->bareCloseMs = Median(bareClose);

@@ -1,5 +1,6 @@
-// norvbench: the writer's raw sample path against a bare WriteFile loop,
-// per block size, with the filter's heap allocations per sample.
+// norvbench: the writer's sample path in raw and in WAV mode against a bare
+// WriteFile loop, per block size, with the filter's heap allocations per
+// sample.
 // Usage: norvbench [MiB per round (default 32)] [rounds (default 7)]
 #include <objbase.h>
 #include <windows.h>
@@ -27,12 +28,13 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "norvbench: %ls\n", why.c_str());
             status = 1;
         } else {
-            std::printf("writer (WRITERFORMAT_RAW) vs bare WriteFile, %lu MiB per round, "
-                        "%d paired rounds, medians\n",
+            std::printf("writer (WRITERFORMAT_RAW, WRITERFORMAT_WAV) vs bare WriteFile, %lu MiB "
+                        "per round, %d paired rounds, medians\n",
                         static_cast<unsigned long>(mibPerRound), cRounds);
-            std::printf("%-8s %11s %10s %11s %11s %17s %14s %16s\n", "block", "filter MB/s",
-                        "bare MB/s", "filter/bare", "steady f/b", "finish/close ms",
-                        "allocs/sample*", "first/finish");
+            std::printf("%-8s %9s %9s %10s %9s %9s %8s %9s %11s %17s %14s %16s\n", "block",
+                        "raw MB/s", "wav MB/s", "bare MB/s", "bare+46", "raw/bare", "wav/raw",
+                        "wav/b+46", "steady r/b", "finish/close ms", "allocs/sample*",
+                        "first/finish");
             const DWORD blocks[] = {4096, 16384, 65536, 262144, 1048576};
             for (DWORD cbBlock : blocks) {
                 CSamplePathBench::Result r;
@@ -48,14 +50,17 @@ int main(int argc, char **argv) {
                 else
                     std::snprintf(block, sizeof(block), "%lu KiB",
                                   static_cast<unsigned long>(cbBlock / 1024));
-                std::printf("%-8s %11.0f %10.0f %11.3f %11.3f %8.2f / %6.2f %14.3f %9ld / %ld\n",
-                            block, r.filterMBps, r.bareMBps, r.ratio, r.steadyRatio,
-                            r.filterFinishMs, r.bareCloseMs, r.allocsPerSample, r.allocsFirstSample,
+                std::printf("%-8s %9.0f %9.0f %10.0f %9.0f %9.3f %8.3f %9.3f %11.3f %8.2f / %6.2f "
+                            "%14.3f %9ld / %ld\n",
+                            block, r.filterMBps, r.wavMBps, r.bareMBps, r.bareWavMBps, r.ratio,
+                            r.wavRatio, r.wavBareRatio, r.steadyRatio, r.filterFinishMs,
+                            r.bareCloseMs, r.allocsPerSample, r.allocsFirstSample,
                             r.allocsFinish);
                 std::fflush(stdout);
             }
-            std::printf("filter/bare: throughput ratio of whole rounds (open, samples, finish); "
-                        "steady f/b: samples 2..N only\n"
+            std::printf("ratios of whole rounds (open, samples, finish): raw/bare the raw "
+                        "writer against the bare loop, wav/b+46 the WAV writer against the bare "
+                        "loop behind a 46-byte header; steady r/b: raw, samples 2..N only\n"
                         "* heap allocations made by NorvAudioWriter.ax's own code per sample after "
                         "the first (worst round); MB/s = MiB/s\n");
         }

@@ -63,6 +63,16 @@ DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA
 // Metadata options (IKaAudioWriterMetadata::SetMetadataFlags). A new filter has
 // none of them: MP3 output is the stream and an ID3v1 trailer, WAV is 28 + cbFormat
 // bytes of header and the data.
+//  ID3V2: the tag (TIT2 TPE1 TALB TYER TRCK TCON COMM, ISO-8859-1 where the text fits,
+//    else UTF-16) is written at the open from the comments as they are then, with 2048
+//    bytes of room, and rewritten in place at the finish when the current comments fit
+//    that room; otherwise the first tag stays and Finalize answers KAWRITER_S_ID3V2_KEPT.
+//  XING: when the stream starts with MPEG audio layer III frames, an Info (constant
+//    bit rate) or Xing frame goes before the first one; Stop and the finish fill in the
+//    frame count, the byte count and a 100-entry seek table. Other streams get none.
+//  RIFF_INFO: INAM IART IPRD ICRD ICMT IGNR ITRK in the ANSI code page, behind the data,
+//    counted in the RIFF size; left out of a WAV file it would carry past 4 GiB.
+// The audio bytes never move.
 #define KAWRITER_META_ID3V2 0x00000001u     // MP3: an ID3v2.3 tag at the front of the file
 #define KAWRITER_META_NO_ID3V1 0x00000002u  // MP3: no ID3v1 trailer at the finish
 #define KAWRITER_META_RIFF_INFO 0x00000004u // WAV and RF64: a LIST/INFO chunk after the data at the finish
@@ -93,7 +103,8 @@ struct IKaAudioWriter : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetInputFormatTag(DWORD *pFormatTag) = 0;
     // Sample bytes written since the output was opened (the file size for WMA).
     virtual HRESULT STDMETHODCALLTYPE GetBytesWritten(LONGLONG *pBytes) = 0;
-    // Finishes the output: header patched or trailer appended, file closed.
+    // Finishes the output: header patched or trailer appended, file closed. S_OK,
+    // KAWRITER_S_ID3V2_KEPT (the file is complete), or the first failure.
     virtual HRESULT STDMETHODCALLTYPE Finalize() = 0;
 };
 

@@ -518,13 +518,86 @@ TEST_F(SamplePath, Raw2IsReportedAsItselfAndHoldsTheSampleBytes) {
     EXPECT_TRUE(ReadAll(m_Path) == expected);
 }
 
+// Every file-based format shortens an older, longer file to nothing when its
+// output opens (the trial open of SetFileName keeps it whole), so a file
+// cut off at any moment holds no old tail. A WAV header is real from the
+// open on; Stop writes the sizes, and the finish leaves the same bytes.
+TEST_F(SamplePath, OpenShortensAnOldFileAndEachFormatFramesTheSamples) {
+    auto le32 = [](std::vector<BYTE> *p, DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            p->push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    auto id = [](std::vector<BYTE> *p, const char *t) { p->insert(p->end(), t, t + 4); };
+    const WAVEFORMATEX wfx = CWriterRig::Pcm44k();
+    const BYTE *pfx = reinterpret_cast<const BYTE *>(&wfx);
+    // RIFF header for cbData bytes, with the 36-byte JUNK room when asked.
+    auto header = [&](DWORD cbData, bool bJunk) {
+        const DWORD cbHeader = 46 + (bJunk ? 36 : 0);
+        std::vector<BYTE> h;
+        h.reserve(cbHeader);
+        id(&h, "RIFF");
+        le32(&h, cbHeader + cbData - 8);
+        id(&h, "WAVE");
+        if (bJunk) {
+            id(&h, "JUNK");
+            le32(&h, 28);
+            h.insert(h.end(), 28, 0);
+        }
+        id(&h, "fmt ");
+        le32(&h, 18);
+        h.insert(h.end(), pfx, pfx + 18);
+        id(&h, "data");
+        le32(&h, cbData);
+        return h;
+    };
+    const struct Row {
+        const char *name;
+        const GUID *format;
+        int header; // 0 none, 1 WAV, 2 WAV with the RF64 room
+    } rows[] = {
+        {"wav", &WRITERFORMAT_WAV, 1},
+        {"rf64 below 4 GiB", &WRITERFORMAT_RF64, 2},
+        {"raw", &WRITERFORMAT_RAW, 0},
+        {"mp3 without a trailer", &WRITERFORMAT_MP3, 0},
+    };
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    const std::vector<BYTE> a = Pattern(4000, 1), b = Pattern(8000, 2);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(CTempFile::Write(m_Path, std::vector<BYTE>(300000, 'x')));
+        ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(*r.format));
+        GUID chosen = GUID_NULL;
+        EXPECT_EQ(S_OK, m_Rig.Audio->GetOutputFormat(&chosen));
+        EXPECT_TRUE(IsEqualGUID(*r.format, chosen));
+        Name(m_Path);
+        EXPECT_EQ(300000, CTempFile::Size(m_Path)) << "the trial open keeps the old file";
+
+        ASSERT_EQ(S_OK, m_Rig.Send(a, 0, Duration(a.size())));
+        std::vector<BYTE> expected = r.header ? header(0, r.header == 2) : std::vector<BYTE>();
+        expected.insert(expected.end(), a.begin(), a.end());
+        EXPECT_TRUE(ReadAll(m_Path) == expected) << "while open: real header, no old tail";
+
+        ASSERT_EQ(S_OK, m_Rig.Writer->Stop());
+        ASSERT_EQ(S_OK, m_Rig.Send(b, Duration(a.size()), Duration(a.size() + b.size())));
+        ASSERT_EQ(S_OK, m_Rig.Writer->Stop());
+        expected = r.header ? header(12000, r.header == 2) : std::vector<BYTE>();
+        expected.insert(expected.end(), a.begin(), a.end());
+        expected.insert(expected.end(), b.begin(), b.end());
+        EXPECT_TRUE(ReadAll(m_Path) == expected) << "after the second Stop";
+        EXPECT_EQ(12000, Bytes());
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+        EXPECT_TRUE(ReadAll(m_Path) == expected) << "after Finalize";
+    }
+}
+
 TEST_F(SamplePath, FormatIsFixedWhileOutputIsOpen) {
     ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
     ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
     Name(m_Path);
     ASSERT_EQ(S_OK, m_Rig.Send(Pattern(400, 1), 0, Duration(400)));
     const GUID *all[] = {&WRITERFORMAT_WAV,  &WRITERFORMAT_MP3, &WRITERFORMAT_RAW,
-                         &WRITERFORMAT_RAW2, &WRITERFORMAT_WMA, &GUID_NULL};
+                         &WRITERFORMAT_RAW2, &WRITERFORMAT_WMA, &WRITERFORMAT_RF64,
+                         &GUID_NULL};
     for (const GUID *g : all)
         EXPECT_EQ(E_FAIL, m_Rig.Audio->SetOutputFormat(*g));
     GUID format = GUID_NULL;

@@ -2,6 +2,7 @@
 // runtime's source and parsers into the writer, and the tool's failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,31 @@ TEST_F(RecorderTest, WavHoldsHeaderAndTheSourceSamples) {
     EXPECT_TRUE(std::equal(m_Pcm.begin(), m_Pcm.end(), file.begin() + header));
 }
 
+// --format rf64 below 4 GiB: a WAV file with the 36-byte JUNK room in front of
+// "fmt ", which becomes ds64 only when the file grows past 4 GiB.
+TEST_F(RecorderTest, Rf64BelowFourGiBIsAWavWithRoomForDs64) {
+    std::wstring out = Output(L"rec_rf64", L".wav");
+    CToolRun run = CToolRun::Run(Tool(), L"--format rf64 " + CToolRun::Quote(m_Wav) + L" " +
+                                             CToolRun::Quote(out));
+    ASSERT_EQ(0u, run.exitCode) << run.err;
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(out, &file));
+    ASSERT_GE(file.size(), 64u);
+    EXPECT_EQ(0, std::memcmp(&file[0], "RIFF", 4));
+    EXPECT_EQ(file.size() - 8, Le32(file, 4));
+    EXPECT_EQ(0, std::memcmp(&file[8], "WAVEJUNK", 8));
+    EXPECT_EQ(28u, Le32(file, 16));
+    EXPECT_TRUE(std::all_of(file.begin() + 20, file.begin() + 48, [](BYTE b) { return b == 0; }));
+    EXPECT_EQ(0, std::memcmp(&file[48], "fmt ", 4));
+    const DWORD cbFormat = Le32(file, 52);
+    const size_t header = 64 + cbFormat + (cbFormat & 1);
+    ASSERT_EQ(header + m_Pcm.size(), file.size());
+    EXPECT_EQ(0, std::memcmp(&file[56], &m_wfx, 16));
+    EXPECT_EQ(0, std::memcmp(&file[header - 8], "data", 4));
+    EXPECT_EQ(m_Pcm.size(), Le32(file, header - 4));
+    EXPECT_TRUE(std::equal(m_Pcm.begin(), m_Pcm.end(), file.begin() + header));
+}
+
 TEST_F(RecorderTest, RawHoldsExactlyTheSourceSamples) {
     std::wstring out = Output(L"rec_raw", L".bin");
     CToolRun run = CToolRun::Run(Tool(), L"--format raw " + CToolRun::Quote(m_Wav) + L" " +
@@ -92,8 +118,8 @@ TEST_F(RecorderTest, RawHoldsExactlyTheSourceSamples) {
     EXPECT_TRUE(file == m_Pcm) << "file has " << file.size() << " bytes";
 }
 
-// MP3 output is the compressed frames as the splitter delivers them,
-// followed by a 128-byte ID3v1 tag when there are comments.
+// With --id3v1-only, MP3 output is the compressed frames as the splitter
+// delivers them, followed by a 128-byte ID3v1 tag when there are comments.
 struct Mp3Case {
     const char *name;
     const wchar_t *pszOptions;
@@ -141,12 +167,64 @@ INSTANTIATE_TEST_SUITE_P(
     Tags, RecorderMp3Test,
     ::testing::Values(
         Mp3Case{"FullSet",
-                L"--title \"Night Drive\" --artist Band --album \"First One\" --year 1999 "
-                L"--comment \"made here\" --track 7 --genre rock",
+                L"--id3v1-only --title \"Night Drive\" --artist Band --album \"First One\" "
+                L"--year 1999 --comment \"made here\" --track 7 --genre rock",
                 true, "Night Drive", "Band", "1999", 7, 17},
-        Mp3Case{"EqualsFormAndDefaults", L"--title=Only", true, "Only", "", "1901", 0, 255},
-        Mp3Case{"NoCommentsNoTag", L"", false, "", "", "", 0, 0}),
+        Mp3Case{"EqualsFormAndDefaults", L"--title=Only --id3v1-only", true, "Only", "", "1901",
+                0, 255},
+        Mp3Case{"NoCommentsNoTag", L"--id3v1-only", false, "", "", "", 0, 0}),
     [](const ::testing::TestParamInfo<Mp3Case> &info) { return std::string(info.param.name); });
+
+// Comments given on the command line in any script reach the writer as
+// UTF-16: the report echoes them whole, and the ID3v1 tag holds their best
+// ANSI form.
+TEST_F(RecorderTest, UnicodeCommentsReachTheWriter) {
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "ANSI code page " << GetACP();
+    std::wstring source = CAxModule::ExeDirectory() + L"tone-1s.mp3";
+    std::wstring out = Output(L"rec_uni", L".mp3");
+    CToolRun run = CToolRun::Run(Tool(), CToolRun::Quote(source) + L" " + CToolRun::Quote(out) +
+                                             L" --id3v1-only --title \"Caf\u00e9 \u65e5\u672c\" "
+                                             L"--artist \u0411\u0430\u043d\u0434");
+    ASSERT_EQ(0u, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("title='Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC'"))
+        << run.out;
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(out, &file));
+    ASSERT_GT(file.size(), 128u);
+    std::vector<BYTE> tag(file.end() - 128, file.end());
+    EXPECT_EQ("TAG", Field(tag, 0, 3));
+    EXPECT_EQ("Caf\xE9 ??", Field(tag, 3, 30));
+    EXPECT_EQ("????", Field(tag, 33, 30));
+}
+
+// What the recorder asks of the writer by default, and what --id3v1-only
+// leaves out; the report names it.
+TEST_F(RecorderTest, ReportNamesTheMetadataAsked) {
+    std::wstring source = CAxModule::ExeDirectory() + L"tone-1s.mp3";
+    struct Row {
+        const wchar_t *pszInput;
+        const wchar_t *pszSuffix;
+        const wchar_t *pszOptions;
+        const char *line; // nullptr: no metadata line
+    } rows[] = {
+        {source.c_str(), L".mp3", L"--title T", "  metadata  ID3v2.3 ID3v1 Info/Xing\n"},
+        {source.c_str(), L".mp3", L"", "  metadata  ID3v2.3 ID3v1 Info/Xing\n"},
+        {source.c_str(), L".mp3", L"--id3v1-only --title T", nullptr},
+        {m_Wav.c_str(), L".wav", L"--title T", "  metadata  LIST/INFO\n"},
+        {m_Wav.c_str(), L".wav", L"", nullptr},
+    };
+    for (const Row &r : rows) {
+        std::wstring out = Output(L"rec_meta", r.pszSuffix);
+        CToolRun run = CToolRun::Run(Tool(), CToolRun::Quote(r.pszInput) + L" " +
+                                                 CToolRun::Quote(out) + L" " + r.pszOptions);
+        ASSERT_EQ(0u, run.exitCode) << run.err;
+        if (r.line)
+            EXPECT_NE(std::string::npos, run.out.find(r.line)) << run.out;
+        else
+            EXPECT_EQ(std::string::npos, run.out.find("metadata")) << run.out;
+    }
+}
 
 // Failures the user can cause: each ends with a message naming what failed
 // and a non-zero exit, and creates no output file.
@@ -215,8 +293,9 @@ TEST_F(RecorderTest, HelpPrintsUsage) {
     CToolRun run = CToolRun::Run(Tool(), L"--help");
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(0u, run.out.find("usage: norvrecord")) << run.out;
-    for (const char *option : {"--format wav|mp3|raw|wma", "--title", "--artist", "--album",
-                               "--year", "--comment", "--track", "--genre"})
+    for (const char *option : {"--format wav|mp3|raw|wma|rf64", "--title", "--artist", "--album",
+                               "--year", "--comment", "--track", "--genre", "--id3v1-only",
+                               "--repair FILE", "--dry-run"})
         EXPECT_NE(std::string::npos, run.out.find(option)) << option;
     EXPECT_TRUE(run.err.find("norvrecord:") == std::string::npos) << run.err;
 }

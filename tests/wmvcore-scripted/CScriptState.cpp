@@ -15,13 +15,12 @@ CScriptState &CScriptState::Instance()
 
 CScriptState::CScriptState() : m_nInputCount(-1), m_nAudioInput(-1)
 {
-    InitializeCriticalSection(&m_cs);
     Reset();
 }
 
 void CScriptState::Reset()
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     m_Codecs.clear();
     m_Codecs.push_back({{2, 44100, 16, 64000, true},
                         {2, 44100, 16, 96000, true},
@@ -30,78 +29,69 @@ void CScriptState::Reset()
     m_Log.clear();
     m_nInputCount = -1;
     m_nAudioInput = -1;
-    LeaveCriticalSection(&m_cs);
 }
 
 void CScriptState::ClearCodecs()
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     m_Codecs.clear();
-    LeaveCriticalSection(&m_cs);
 }
 
 int CScriptState::AddCodec()
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     m_Codecs.emplace_back();
     int index = static_cast<int>(m_Codecs.size()) - 1;
-    LeaveCriticalSection(&m_cs);
     return index;
 }
 
 int CScriptState::AddFormat(int codec, const ScriptFormat &format)
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     int index = -1;
     if (codec >= 0 && codec < static_cast<int>(m_Codecs.size())) {
         m_Codecs[codec].push_back(format);
         index = static_cast<int>(m_Codecs[codec].size()) - 1;
     }
-    LeaveCriticalSection(&m_cs);
     return index;
 }
 
 void CScriptState::FailCall(const char *pszName, HRESULT hr, int nth)
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     m_Rules[pszName] = Rule{hr, nth, 0};
-    LeaveCriticalSection(&m_cs);
 }
 
 void CScriptState::SetWriterInputs(int count, int audioIndex)
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     m_nInputCount = count;
     m_nAudioInput = audioIndex;
-    LeaveCriticalSection(&m_cs);
 }
 
 void CScriptState::WriterInputs(int *pCount, int *pAudioIndex)
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     *pCount = m_nInputCount;
     *pAudioIndex = m_nAudioInput;
-    LeaveCriticalSection(&m_cs);
 }
 
 std::vector<std::vector<ScriptFormat>> CScriptState::Codecs()
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     std::vector<std::vector<ScriptFormat>> codecs = m_Codecs;
-    LeaveCriticalSection(&m_cs);
     return codecs;
 }
 
 int CScriptState::GetLog(char *pBuffer, int cbBuffer)
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     const int cbNeeded = static_cast<int>(m_Log.size()) + 1;
     if (pBuffer != nullptr && cbBuffer > 0) {
         const int cbCopy = cbBuffer < cbNeeded ? cbBuffer - 1 : cbNeeded - 1;
         std::memcpy(pBuffer, m_Log.data(), cbCopy);
         pBuffer[cbCopy] = '\0';
     }
-    LeaveCriticalSection(&m_cs);
     return cbNeeded;
 }
 
@@ -117,7 +107,7 @@ HRESULT CScriptState::Check(const char *pszName)
 
 HRESULT CScriptState::Call(const char *pszName, const std::string &details)
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     HRESULT hr = Check(pszName);
     m_Log += pszName;
     if (!details.empty()) {
@@ -127,15 +117,13 @@ HRESULT CScriptState::Call(const char *pszName, const std::string &details)
     if (FAILED(hr))
         m_Log += ScriptFormatText(" -> FAILED 0x%08lX", static_cast<unsigned long>(hr));
     m_Log += '\n';
-    LeaveCriticalSection(&m_cs);
     return hr;
 }
 
 HRESULT CScriptState::Silent(const char *pszName)
 {
-    EnterCriticalSection(&m_cs);
+    CAutoLock lock(&m_cs);
     HRESULT hr = Check(pszName);
-    LeaveCriticalSection(&m_cs);
     return hr;
 }
 

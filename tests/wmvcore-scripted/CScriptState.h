@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "dsbase/CCritSec.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -50,7 +52,7 @@ private:
         int seen;
     };
     // Guards every member; runtime objects call in from any thread.
-    CRITICAL_SECTION m_cs;
+    CCritSec m_cs;
     std::vector<std::vector<ScriptFormat>> m_Codecs;
     std::map<std::string, Rule> m_Rules;
     std::string m_Log;

@@ -30,6 +30,14 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             m_bHelp = true;
             continue;
         }
+        if (arg == L"--id3v1-only") {
+            m_bId3v1Only = true;
+            continue;
+        }
+        if (arg == L"--dry-run") {
+            m_bDryRun = true;
+            continue;
+        }
         if (arg == L"--") {
             for (++i; i < argc; ++i)
                 paths.push_back(argv[i]);
@@ -53,7 +61,7 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             if (name == option.pszOption)
                 pComment = &option;
         }
-        if (name != L"--format" && pComment == nullptr) {
+        if (name != L"--format" && name != L"--repair" && pComment == nullptr) {
             m_Error = L"unknown option '" + name + L"'";
             return false;
         }
@@ -63,6 +71,10 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
                 return false;
             }
             value = argv[++i];
+        }
+        if (name == L"--repair") {
+            m_Repair = value;
+            continue;
         }
         if (pComment == nullptr) {
             if (!ParseFormat(value))
@@ -81,6 +93,17 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
     }
     if (m_bHelp)
         return true;
+    if (!m_Repair.empty()) {
+        if (!paths.empty()) {
+            m_Error = L"--repair takes one file and no other: '" + paths[0] + L"'";
+            return false;
+        }
+        return true;
+    }
+    if (m_bDryRun) {
+        m_Error = L"--dry-run goes with --repair";
+        return false;
+    }
     if (paths.size() != 2) {
         m_Error = paths.size() < 2 ? L"an input file and an output file are needed"
                                    : L"too many file names: '" + paths[2] + L"'";
@@ -94,7 +117,7 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
 }
 
 bool CRecorderOptions::ParseFormat(const std::wstring &text) {
-    static const Format formats[] = {FormatWav, FormatMp3, FormatRaw, FormatWma};
+    static const Format formats[] = {FormatWav, FormatMp3, FormatRaw, FormatWma, FormatRf64};
     std::wstring lower = Lower(text);
     for (Format format : formats) {
         if (lower == FormatName(format)) {
@@ -103,7 +126,7 @@ bool CRecorderOptions::ParseFormat(const std::wstring &text) {
             return true;
         }
     }
-    m_Error = L"unknown format '" + text + L"' (use wav, mp3, raw or wma)";
+    m_Error = L"unknown format '" + text + L"' (use wav, mp3, raw, wma or rf64)";
     return false;
 }
 
@@ -119,6 +142,8 @@ CRecorderOptions::Format CRecorderOptions::FormatFromExtension(const std::wstrin
         return FormatRaw;
     if (ext == L"wma")
         return FormatWma;
+    if (ext == L"rf64")
+        return FormatRf64;
     return FormatWav;
 }
 
@@ -130,6 +155,8 @@ const wchar_t *CRecorderOptions::FormatName(Format format) {
         return L"raw";
     case FormatWma:
         return L"wma";
+    case FormatRf64:
+        return L"rf64";
     case FormatWav:
     default:
         return L"wav";
@@ -138,28 +165,41 @@ const wchar_t *CRecorderOptions::FormatName(Format format) {
 
 std::wstring CRecorderOptions::Usage() {
     return L"usage: norvrecord [options] INPUT OUTPUT\n"
+           L"       norvrecord --repair FILE [--dry-run]\n"
            L"\n"
            L"Records INPUT, any file the DirectShow runtime can read, through the\n"
            L"KA Audio Writer filter into OUTPUT.\n"
            L"\n"
            L"options:\n"
-           L"  --format wav|mp3|raw|wma  output format (default: from OUTPUT's\n"
+           L"  --format wav|mp3|raw|wma|rf64\n"
+           L"                            output format (default: from OUTPUT's\n"
            L"                            extension, else wav)\n"
            L"                              wav  RIFF/WAVE file of the stream\n"
-           L"                              mp3  the stream as it comes plus an ID3v1 tag\n"
-           L"                                   (give an MP3 input)\n"
+           L"                              rf64 WAV that becomes RF64 past 4 GiB\n"
+           L"                              mp3  the stream as it comes with an ID3v2.3\n"
+           L"                                   tag in front, an Info/Xing frame before\n"
+           L"                                   the first frame and an ID3v1 tag at the\n"
+           L"                                   end (give an MP3 input)\n"
            L"                              raw  the stream's bytes exactly as they come\n"
            L"                              wma  Windows Media Audio (needs PCM input and\n"
            L"                                   the Windows Media Format runtime)\n"
-           L"  --title TEXT              comments, written to the MP3 tag or the WMA\n"
-           L"  --artist TEXT             header\n"
+           L"  --title TEXT              comments, in any script: written to the MP3\n"
+           L"  --artist TEXT             tags, the WAV file's LIST/INFO chunk or the\n"
+           L"                            WMA header\n"
            L"  --album TEXT\n"
            L"  --year YEAR\n"
            L"  --comment TEXT\n"
            L"  --track NUMBER\n"
            L"  --genre NAME              an ID3v1 genre name, e.g. Rock\n"
+           L"  --id3v1-only              mp3: only the stream and the ID3v1 tag, no\n"
+           L"                            ID3v2 tag and no Info/Xing frame\n"
+           L"  --repair FILE             rebuild the sizes of a WAV or RF64 file cut\n"
+           L"                            off by a crash, from its length (the audio\n"
+           L"                            is not touched)\n"
+           L"  --dry-run                 with --repair: only say what would change\n"
            L"  --help                    this text\n"
            L"\n"
            L"exit status: 0 recorded, 1 the recording failed, 2 bad command line,\n"
-           L"3 a system component failed fatally\n";
+           L"3 a system component failed fatally; with --repair: 0 repaired or\n"
+           L"nothing to repair, 1 the file was refused\n";
 }

@@ -11,18 +11,26 @@
 // never exits: the caller decides what an error or --help means.
 class CRecorderOptions {
 public:
-    enum Format { FormatWav, FormatMp3, FormatRaw, FormatWma };
+    enum Format { FormatWav, FormatMp3, FormatRaw, FormatWma, FormatRf64 };
 
     // Parses argv[1..]; false with Error() set when the line is unusable.
     bool Parse(int argc, wchar_t **argv);
 
     bool HelpRequested() const { return m_bHelp; }
+    // --repair FILE: rebuild the sizes of a cut-off WAV or RF64 file instead
+    // of recording; --dry-run only says what would change.
+    bool RepairRequested() const { return !m_Repair.empty(); }
+    const std::wstring &RepairPath() const { return m_Repair; }
+    bool DryRun() const { return m_bDryRun; }
     const std::wstring &Error() const { return m_Error; }
     const std::wstring &Input() const { return m_Input; }
     const std::wstring &Output() const { return m_Output; }
     Format OutputFormat() const { return m_Format; }
     // Comments in the writer's keys ("title", "artist", ...), in the order given.
     const std::vector<std::pair<std::string, std::wstring>> &Comments() const { return m_Comments; }
+    // MP3 output as the writer's defaults make it: the stream and an ID3v1
+    // tag, without the ID3v2 tag and the Info/Xing frame.
+    bool Id3v1Only() const { return m_bId3v1Only; }
 
     static const wchar_t *FormatName(Format format);
     static std::wstring Usage();
@@ -34,6 +42,9 @@ private:
 
     bool m_bHelp = false;
     bool m_bFormatGiven = false;
+    bool m_bId3v1Only = false;
+    bool m_bDryRun = false;
+    std::wstring m_Repair;
     std::wstring m_Error;
     std::wstring m_Input;
     std::wstring m_Output;

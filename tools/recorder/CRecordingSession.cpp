@@ -35,6 +35,8 @@ const GUID &FormatGuid(CRecorderOptions::Format format) {
         return WRITERFORMAT_RAW;
     case CRecorderOptions::FormatWma:
         return WRITERFORMAT_WMA;
+    case CRecorderOptions::FormatRf64:
+        return WRITERFORMAT_RF64;
     case CRecorderOptions::FormatWav:
     default:
         return WRITERFORMAT_WAV;
@@ -44,11 +46,13 @@ const GUID &FormatGuid(CRecorderOptions::Format format) {
 const wchar_t *FormatDescription(CRecorderOptions::Format format) {
     switch (format) {
     case CRecorderOptions::FormatMp3:
-        return L"mp3 (the stream with an ID3v1 tag)";
+        return L"mp3 (the stream with its tags)";
     case CRecorderOptions::FormatRaw:
         return L"raw (the stream's bytes)";
     case CRecorderOptions::FormatWma:
         return L"wma (Windows Media Audio)";
+    case CRecorderOptions::FormatRf64:
+        return L"rf64 (RIFF/WAVE, RF64 past 4 GiB)";
     case CRecorderOptions::FormatWav:
     default:
         return L"wav (RIFF/WAVE)";
@@ -215,24 +219,8 @@ bool CRecordingSession::BuildGraph() {
         return Fail(CConsoleText::Format(L"the writer refused the format '%ls': ",
                                          CRecorderOptions::FormatName(m_Options.OutputFormat())) +
                     CErrorText::Describe(hr));
-    if (!m_Options.Comments().empty()) {
-        IDSFCommonAudioComments *pComments = nullptr;
-        hr = m_pWriter->QueryInterface(IID_IDSFCommonAudioComments,
-                                       reinterpret_cast<void **>(&pComments));
-        if (FAILED(hr))
-            return Fail(L"the writer filter lacks the comments interface: " +
-                        CErrorText::Describe(hr));
-        for (const auto &comment : m_Options.Comments()) {
-            hr = pComments->SetComment(comment.first.c_str(), Narrow(comment.second).c_str());
-            if (FAILED(hr)) {
-                pComments->Release();
-                return Fail(L"cannot store the comment '" +
-                            std::wstring(comment.first.begin(), comment.first.end()) + L"': " +
-                            CErrorText::Describe(hr));
-            }
-        }
-        pComments->Release();
-    }
+    if (!StoreComments() || !ChooseMetadata())
+        return false;
 
     hr = m_pGraph->AddFilter(m_pWriter, L"KA Audio Writer");
     if (FAILED(hr))
@@ -240,6 +228,71 @@ bool CRecordingSession::BuildGraph() {
     hr = m_pWriter->FindPin(L"Input", &m_pWriterPin);
     if (FAILED(hr))
         return Fail(L"the writer filter has no pin 'Input': " + CErrorText::Describe(hr));
+    return true;
+}
+
+bool CRecordingSession::StoreComments() {
+    if (m_Options.Comments().empty())
+        return true;
+    // The metadata interface takes the comments as UTF-16; a writer without
+    // it gets them in the ANSI code page, where other scripts are lost.
+    IKaAudioWriterMetadata *pMeta = nullptr;
+    IDSFCommonAudioComments *pComments = nullptr;
+    HRESULT hr = m_pWriter->QueryInterface(IID_IKaAudioWriterMetadata,
+                                           reinterpret_cast<void **>(&pMeta));
+    if (FAILED(hr)) {
+        hr = m_pWriter->QueryInterface(IID_IDSFCommonAudioComments,
+                                       reinterpret_cast<void **>(&pComments));
+        if (FAILED(hr))
+            return Fail(L"the writer filter lacks the comments interface: " +
+                        CErrorText::Describe(hr));
+    }
+    bool bStored = true;
+    for (const auto &comment : m_Options.Comments()) {
+        const std::wstring key(comment.first.begin(), comment.first.end());
+        hr = pMeta != nullptr ? pMeta->SetCommentW(key.c_str(), comment.second.c_str())
+                              : pComments->SetComment(comment.first.c_str(),
+                                                      Narrow(comment.second).c_str());
+        if (FAILED(hr)) {
+            bStored = Fail(L"cannot store the comment '" + key + L"': " + CErrorText::Describe(hr));
+            break;
+        }
+    }
+    if (pMeta != nullptr)
+        pMeta->Release();
+    if (pComments != nullptr)
+        pComments->Release();
+    return bStored;
+}
+
+bool CRecordingSession::ChooseMetadata() {
+    // MP3 gets the tags and the frame that today's players read; WAV gets
+    // the INFO list that the file browser shows, when there is something to say
+    // (RF64 alike).
+    DWORD flags = 0;
+    if (m_Options.OutputFormat() == CRecorderOptions::FormatMp3 && !m_Options.Id3v1Only())
+        flags = KAWRITER_META_ID3V2 | KAWRITER_META_XING;
+    else if ((m_Options.OutputFormat() == CRecorderOptions::FormatWav ||
+              m_Options.OutputFormat() == CRecorderOptions::FormatRf64) &&
+             !m_Options.Comments().empty())
+        flags = KAWRITER_META_RIFF_INFO;
+    m_dwMetadataFlags = flags;
+    if (flags == 0)
+        return true;
+    IKaAudioWriterMetadata *pMeta = nullptr;
+    HRESULT hr = m_pWriter->QueryInterface(IID_IKaAudioWriterMetadata,
+                                           reinterpret_cast<void **>(&pMeta));
+    if (FAILED(hr)) {
+        // An older writer: its files are as they always were.
+        m_dwMetadataFlags = 0;
+        CConsoleText::Err(L"norvrecord: note: this writer has no metadata options; the file gets "
+                          L"only what the writer writes by default\n");
+        return true;
+    }
+    hr = pMeta->SetMetadataFlags(flags);
+    pMeta->Release();
+    if (FAILED(hr))
+        return Fail(L"the writer refused the metadata options: " + CErrorText::Describe(hr));
     return true;
 }
 
@@ -494,6 +547,9 @@ void CRecordingSession::Finish() {
     HRESULT hr = m_pKaWriter->Finalize();
     if (FAILED(hr))
         Fail(L"finishing the output failed: " + CErrorText::Describe(hr));
+    else if (hr == KAWRITER_S_ID3V2_KEPT)
+        CConsoleText::Err(L"norvrecord: note: the comments outgrew the ID3v2 tag's room; the tag "
+                          L"written at the start was kept\n");
 }
 
 void CRecordingSession::DiscardEmptyOutput() {
@@ -587,6 +643,19 @@ void CRecordingSession::Report() {
         report += CConsoleText::Format(L"  data      %lld bytes\n", m_llDataBytes);
     if (fileSize >= 0)
         report += CConsoleText::Format(L"  file      %lld bytes\n", fileSize);
+    if (m_dwMetadataFlags != 0) {
+        report += L"  metadata ";
+        if (m_dwMetadataFlags & KAWRITER_META_ID3V2)
+            report += L" ID3v2.3";
+        if (m_Options.OutputFormat() == CRecorderOptions::FormatMp3 &&
+            !(m_dwMetadataFlags & KAWRITER_META_NO_ID3V1))
+            report += L" ID3v1";
+        if (m_dwMetadataFlags & KAWRITER_META_XING)
+            report += L" Info/Xing";
+        if (m_dwMetadataFlags & KAWRITER_META_RIFF_INFO)
+            report += L" LIST/INFO";
+        report += L"\n";
+    }
     if (!m_Options.Comments().empty()) {
         report += L"  comments ";
         for (const auto &comment : m_Options.Comments())

@@ -28,6 +28,10 @@ public:
 private:
     bool CheckPaths();
     bool BuildGraph();
+    // Hands the comments to the writer, as UTF-16 where it takes them so.
+    bool StoreComments();
+    // Switches on the metadata the output format carries.
+    bool ChooseMetadata();
     bool ConnectSource();
     // Source > the given parser > writer, all direct connections; on failure
     // the parser leaves the graph again.
@@ -72,6 +76,7 @@ private:
     IKaAudioWriter *m_pKaWriter = nullptr;
     IMediaSeeking *m_pSeeking = nullptr;
 
+    DWORD m_dwMetadataFlags = 0; // KAWRITER_META_* asked of the writer
     REFERENCE_TIME m_rtDuration = 0;
     LONGLONG m_llDataBytes = 0;
     DWORD m_dwProgressShown = 0; // tick of the last progress line; 0 = none shown

@@ -1,27 +1,22 @@
 // norvrecord: records a media file through the KA Audio Writer filter.
 #include <objbase.h>
-#include <shellapi.h>
 #include <windows.h>
 
 #include "CConsoleText.h"
 #include "CRecorderOptions.h"
 #include "CRecordingSession.h"
 #include "CRuntimeFailureGuard.h"
+#include "CWavRepair.h"
 
-int main() {
+// A wide entry point: the arguments arrive as UTF-16, so a title or any
+// other comment may hold text of any script whatever the ANSI code page.
+int wmain(int argc, wchar_t **argv) {
     CRuntimeFailureGuard::Install();
     // No dialog boxes for missing media or failed loads: this is a console tool.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
-    int argc = 0;
-    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr) {
-        CConsoleText::Err(L"norvrecord: cannot read the command line\n");
-        return CRecordingSession::ExitUsage;
-    }
     CRecorderOptions options;
     bool bParsed = options.Parse(argc, argv);
-    LocalFree(argv);
     if (bParsed && options.HelpRequested()) {
         CConsoleText::Out(CRecorderOptions::Usage());
         return CRecordingSession::ExitOk;
@@ -29,6 +24,19 @@ int main() {
     if (!bParsed) {
         CConsoleText::Err(L"norvrecord: " + options.Error() + L"\n" + L"try 'norvrecord --help'\n");
         return CRecordingSession::ExitUsage;
+    }
+
+    if (options.RepairRequested()) {
+        CWavRepair repair;
+        std::wstring report;
+        const CWavRepair::Outcome outcome =
+            repair.Run(options.RepairPath(), options.DryRun(), &report);
+        if (outcome == CWavRepair::Refused) {
+            CConsoleText::Err(L"norvrecord: " + report);
+            return CRecordingSession::ExitFailed;
+        }
+        CConsoleText::Out(report);
+        return CRecordingSession::ExitOk;
     }
 
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);

@@ -2,6 +2,8 @@
 // IDSFCommonAudioComments.
 #include "common/audio/CBaseCommonAudioComments.h"
 
+#include "common/audio/CAnsiText.h"
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -24,6 +26,19 @@ void CopyTextOut(const std::string &text, char *pszOut, DWORD cbOut) {
     pszOut[cb] = '\0';
 }
 
+// The same rule for wide text, counted in characters.
+void CopyTextOut(const std::wstring &text, wchar_t *pszOut, DWORD cchOut) {
+    if (cchOut == 0 || cchOut > 0x7FFFFFFFu) {
+        return;
+    }
+    size_t cch = text.size();
+    if (cch > cchOut - 1) {
+        cch = cchOut - 1;
+    }
+    memcpy(pszOut, text.data(), cch * sizeof(wchar_t));
+    pszOut[cch] = L'\0';
+}
+
 } // namespace
 
 CBaseCommonAudioComments::CBaseCommonAudioComments() {}
@@ -41,6 +56,38 @@ LONG CBaseCommonAudioComments::FindEntry(const char *pszKey) const {
     return -1;
 }
 
+std::string CBaseCommonAudioComments::AnsiOf(const CommentEntry &entry) {
+    return entry.bWide ? CAnsiText::FromWide(entry.wideValue) : entry.value;
+}
+
+std::wstring CBaseCommonAudioComments::WideOf(const CommentEntry &entry) {
+    return entry.bWide ? entry.wideValue : CAnsiText::ToWide(entry.value);
+}
+
+HRESULT CBaseCommonAudioComments::Store(const char *pszKey, const std::string *pAnsi,
+                                        const std::wstring *pWide) {
+    // Every copy is made before the store is touched, and the changes that
+    // follow cannot throw (swaps, or a push_back whose failure leaves the
+    // vector as it was), so a failed allocation leaves the store unchanged.
+    try {
+        CommentEntry entry{std::string(), pAnsi ? *pAnsi : std::string(),
+                           pWide ? *pWide : std::wstring(), pWide != nullptr};
+        const LONG index = FindEntry(pszKey);
+        if (index >= 0) {
+            CommentEntry &existing = m_Entries[index];
+            existing.value.swap(entry.value);
+            existing.wideValue.swap(entry.wideValue);
+            existing.bWide = entry.bWide;
+        } else {
+            entry.key = pszKey;
+            m_Entries.push_back(std::move(entry));
+        }
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
 // --- IDSFCommonAudioComments ---
 
 HRESULT STDMETHODCALLTYPE CBaseCommonAudioComments::SetComment(const char *pszKey,
@@ -49,22 +96,12 @@ HRESULT STDMETHODCALLTYPE CBaseCommonAudioComments::SetComment(const char *pszKe
     if (pszKey == NULL || pszValue == NULL) {
         return E_POINTER;
     }
-    // Every copy is made before the store is touched, and the changes that
-    // follow cannot throw (a swap, or a push_back whose failure leaves the
-    // vector as it was), so a failed allocation leaves the store unchanged.
     try {
-        const LONG index = FindEntry(pszKey);
-        if (index >= 0) {
-            std::string value(pszValue);
-            m_Entries[index].value.swap(value);
-        } else {
-            CommentEntry entry{std::string(pszKey), std::string(pszValue)};
-            m_Entries.push_back(std::move(entry));
-        }
+        const std::string value(pszValue);
+        return Store(pszKey, &value, nullptr);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }
-    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CBaseCommonAudioComments::GetComment(const char *pszKey, char *pszValue,
@@ -80,7 +117,15 @@ HRESULT STDMETHODCALLTYPE CBaseCommonAudioComments::GetComment(const char *pszKe
     if (index < 0) {
         return E_INVALIDARG;
     }
-    CopyTextOut(m_Entries[index].value, pszValue, cbValue);
+    if (!m_Entries[index].bWide) {
+        CopyTextOut(m_Entries[index].value, pszValue, cbValue);
+        return S_OK;
+    }
+    try {
+        CopyTextOut(AnsiOf(m_Entries[index]), pszValue, cbValue);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 
@@ -119,7 +164,78 @@ HRESULT STDMETHODCALLTYPE CBaseCommonAudioComments::GetCommentAt(DWORD index, ch
     if (index >= m_Entries.size()) {
         return E_FAIL;
     }
-    CopyTextOut(m_Entries[index].key, pszKey, cbKey);
-    CopyTextOut(m_Entries[index].value, pszValue, cbValue);
+    // A wide value is converted before either buffer is written, so a failed
+    // conversion writes neither.
+    const CommentEntry &entry = m_Entries[index];
+    std::string wideAsAnsi;
+    try {
+        if (entry.bWide)
+            wideAsAnsi = AnsiOf(entry);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    CopyTextOut(entry.key, pszKey, cbKey);
+    CopyTextOut(entry.bWide ? wideAsAnsi : entry.value, pszValue, cbValue);
+    return S_OK;
+}
+
+// --- Wide text ---
+
+HRESULT CBaseCommonAudioComments::SetWideComment(LPCWSTR pszKey, LPCWSTR pszValue) {
+    CAutoLock lock(&m_csComments);
+    if (pszKey == NULL || pszValue == NULL) {
+        return E_POINTER;
+    }
+    try {
+        const std::string key = CAnsiText::FromWide(pszKey, wcslen(pszKey));
+        const std::wstring value(pszValue);
+        return Store(key.c_str(), nullptr, &value);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CBaseCommonAudioComments::GetWideComment(LPCWSTR pszKey, LPWSTR pszValue,
+                                                 DWORD cchValue) {
+    CAutoLock lock(&m_csComments);
+    if (pszKey == NULL || pszValue == NULL) {
+        return E_POINTER;
+    }
+    if (m_Entries.empty()) {
+        return E_FAIL;
+    }
+    try {
+        const LONG index = FindEntry(CAnsiText::FromWide(pszKey, wcslen(pszKey)).c_str());
+        if (index < 0) {
+            return E_INVALIDARG;
+        }
+        CopyTextOut(WideOf(m_Entries[index]), pszValue, cchValue);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CBaseCommonAudioComments::ReadComment(const char *pszKey, std::string *pAnsi,
+                                              std::wstring *pWide) {
+    CAutoLock lock(&m_csComments);
+    if (pszKey == NULL) {
+        return E_POINTER;
+    }
+    if (m_Entries.empty()) {
+        return E_FAIL;
+    }
+    const LONG index = FindEntry(pszKey);
+    if (index < 0) {
+        return E_INVALIDARG;
+    }
+    try {
+        if (pAnsi)
+            *pAnsi = AnsiOf(m_Entries[index]);
+        if (pWide)
+            *pWide = WideOf(m_Entries[index]);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }

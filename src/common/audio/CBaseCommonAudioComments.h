@@ -19,6 +19,14 @@
 // The class implements every method of the interface except the three
 // IUnknown ones: the object that derives from it answers those for the whole
 // object, so the store shares the owner's reference count and identity.
+//
+// A value may also be given and read as UTF-16 (SetWideComment and
+// GetWideComment, which the filter's metadata interface answers with). Each
+// entry keeps the form it was given in: a narrow value stays its exact bytes,
+// a wide value stays its exact characters. The other form is made when it is
+// read, in the calling thread's ANSI code page, so the narrow getters answer
+// as they always did and a wide value reaches them in its best ANSI form
+// (characters the code page lacks become their closest letter or '?').
 class CBaseCommonAudioComments : public IDSFCommonAudioComments {
 public:
     // IDSFCommonAudioComments
@@ -32,6 +40,17 @@ public:
     HRESULT STDMETHODCALLTYPE GetCommentAt(DWORD index, char *pszKey, DWORD cbKey, char *pszValue,
                                            DWORD cbValue) override;
 
+    // Wide forms of SetComment and GetComment, with the same results; the
+    // key is compared in its narrow form. GetWideComment cuts to cchValue - 1
+    // characters plus a zero, and leaves the buffer alone for a capacity of 0
+    // or one above 0x7FFFFFFF.
+    HRESULT SetWideComment(LPCWSTR pszKey, LPCWSTR pszValue);
+    HRESULT GetWideComment(LPCWSTR pszKey, LPWSTR pszValue, DWORD cchValue);
+    // Both forms of one value, whole: S_OK, E_INVALIDARG when no entry has the
+    // key (E_FAIL when the store is empty), E_OUTOFMEMORY. Either pointer may
+    // be NULL.
+    HRESULT ReadComment(const char *pszKey, std::string *pAnsi, std::wstring *pWide);
+
     virtual ~CBaseCommonAudioComments();
 
 protected:
@@ -41,10 +60,21 @@ private:
     CBaseCommonAudioComments(const CBaseCommonAudioComments &) = delete;
     CBaseCommonAudioComments &operator=(const CBaseCommonAudioComments &) = delete;
 
+    // A value given as UTF-16 is kept in wideValue (bWide set) and value is
+    // empty; a narrow one is kept in value.
     struct CommentEntry {
         std::string key;
         std::string value;
+        std::wstring wideValue;
+        bool bWide;
     };
+
+    // The entry's value in each form; may throw std::bad_alloc.
+    static std::string AnsiOf(const CommentEntry &entry);
+    static std::wstring WideOf(const CommentEntry &entry);
+    // Stores a value under a key in whichever form it came; caller holds the
+    // lock. E_OUTOFMEMORY leaves the store as it was.
+    HRESULT Store(const char *pszKey, const std::string *pAnsi, const std::wstring *pWide);
 
     // Index of the first entry whose key equals pszKey, or -1. Caller holds
     // m_csComments.

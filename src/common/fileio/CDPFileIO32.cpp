@@ -19,7 +19,8 @@ HRESULT FailureFromLastError(DWORD dwFallback) {
 
 } // namespace
 
-CDPFileIO32::CDPFileIO32() : m_hFile(INVALID_HANDLE_VALUE), m_dwAccess(0), m_llLength(0) {}
+CDPFileIO32::CDPFileIO32()
+    : m_hFile(INVALID_HANDLE_VALUE), m_dwAccess(0), m_llLength(0), m_dwSinkError(NO_ERROR) {}
 
 CDPFileIO32::~CDPFileIO32() {
     CDPFileIO32::Close();
@@ -178,6 +179,7 @@ HRESULT CDPFileIO32::OpenCommon(const WCHAR *pszNameW, const char *pszNameA, DWO
     }
     m_hFile = hFile;
     m_llLength = 0;
+    m_dwSinkError = NO_ERROR;
 
     if (dwAccess == GENERIC_READ) {
         m_llLength = GetSize64();
@@ -292,4 +294,93 @@ HRESULT CDPFileIO32::SetEndOfFile() {
         return E_FAIL;
     }
     return ::SetEndOfFile(m_hFile) ? S_OK : FailureFromLastError(ERROR_WRITE_FAULT);
+}
+
+// --- CBaseByteSink ---
+
+namespace {
+
+// The error of a failed system call, never NO_ERROR: a caller that was told
+// of a failure must also be able to say which one.
+DWORD LastErrorOr(DWORD fallback) {
+    const DWORD error = GetLastError();
+    return error != NO_ERROR ? error : fallback;
+}
+
+} // namespace
+
+HRESULT CDPFileIO32::PutBytes(const void *pData, ULONG count) {
+    CAutoLock lock(&m_Lock);
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        m_dwSinkError = ERROR_INVALID_HANDLE;
+        return HRESULT_FROM_WIN32(m_dwSinkError);
+    }
+    if (pData == NULL && count != 0) {
+        return E_POINTER;
+    }
+    // A write that stores part of the bytes (a file-size limit, a nearly
+    // full disk) is given the rest again: either it goes in or the system
+    // now names the reason. No progress without a reason is a full disk.
+    const BYTE *p = static_cast<const BYTE *>(pData);
+    while (count != 0) {
+        DWORD cbWritten = 0;
+        if (!WriteFile(m_hFile, p, count, &cbWritten, NULL)) {
+            m_dwSinkError = LastErrorOr(ERROR_WRITE_FAULT);
+            return HRESULT_FROM_WIN32(m_dwSinkError);
+        }
+        if (cbWritten == 0) {
+            m_dwSinkError = ERROR_DISK_FULL;
+            return HRESULT_FROM_WIN32(m_dwSinkError);
+        }
+        p += cbWritten;
+        count -= cbWritten;
+    }
+    return S_OK;
+}
+
+HRESULT CDPFileIO32::SeekTo(ULONGLONG position) {
+    CAutoLock lock(&m_Lock);
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(position);
+    if (to.QuadPart < 0 || !SetFilePointerEx(m_hFile, to, NULL, FILE_BEGIN)) {
+        m_dwSinkError = to.QuadPart < 0 ? ERROR_NEGATIVE_SEEK : LastErrorOr(ERROR_SEEK);
+        return HRESULT_FROM_WIN32(m_dwSinkError);
+    }
+    return S_OK;
+}
+
+HRESULT CDPFileIO32::TruncateHere() {
+    CAutoLock lock(&m_Lock);
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        m_dwSinkError = ERROR_INVALID_HANDLE;
+        return HRESULT_FROM_WIN32(m_dwSinkError);
+    }
+    // Nothing beyond the position: no cut. Setting the end of a file anyway
+    // costs more than the call: some file systems then flush the whole file
+    // when it is closed, as they do for a file replaced by truncation.
+    LARGE_INTEGER zero = {}, position = {}, size = {};
+    if (SetFilePointerEx(m_hFile, zero, &position, FILE_CURRENT) &&
+        GetFileSizeEx(m_hFile, &size) && size.QuadPart <= position.QuadPart) {
+        return S_OK;
+    }
+    if (::SetEndOfFile(m_hFile)) {
+        return S_OK;
+    }
+    const DWORD error = LastErrorOr(ERROR_WRITE_FAULT);
+    // A device or a pipe has no end to set and no old tail to drop.
+    if (GetFileType(m_hFile) != FILE_TYPE_DISK) {
+        return S_OK;
+    }
+    m_dwSinkError = error;
+    return HRESULT_FROM_WIN32(m_dwSinkError);
+}
+
+void CDPFileIO32::CloseOutput() {
+    Close();
+}
+
+DWORD CDPFileIO32::LastSinkError() const {
+    // A single aligned word: read without the lock, which a const method
+    // cannot take.
+    return m_dwSinkError;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/fileio/CBaseByteSink.h"
 #include "common/fileio/CBaseFileIO32.h"
 #include "dsbase/CCritSec.h"
 
@@ -19,10 +20,13 @@
 //
 // The bases come in a fixed order (reader, byte path, controls) that fixes the
 // object's layout for every user; the reader side serves plain synchronous
-// reading of a finished file, which the filter itself never does.
+// reading of a finished file, which the filter itself never does. The byte
+// sink comes last, so it leaves the layout of the three older bases alone;
+// the output formats write through it.
 class CDPFileIO32 : public CAsyncReader32,
                     public CBaseFileIO32Writer,
-                    public CBaseFileIO32Controls {
+                    public CBaseFileIO32Controls,
+                    public CBaseByteSink {
 public:
     CDPFileIO32();
 
@@ -59,6 +63,14 @@ public:
     // when it refuses.
     HRESULT SetEndOfFile();
 
+    // CBaseByteSink: the same file through the narrow contract of the output
+    // formats, with Win32 errors kept.
+    HRESULT PutBytes(const void *pData, ULONG count) override;
+    HRESULT SeekTo(ULONGLONG position) override;
+    HRESULT TruncateHere() override;
+    void CloseOutput() override;
+    DWORD LastSinkError() const override;
+
 private:
     CDPFileIO32(const CDPFileIO32 &) = delete;
     CDPFileIO32 &operator=(const CDPFileIO32 &) = delete;
@@ -71,6 +83,7 @@ private:
     std::string m_NameA;  // name given to OpenA, or the converted wide name
     std::wstring m_NameW; // name given to Open
     LONGLONG m_llLength;  // size read at an open for reading, for GetLength
+    DWORD m_dwSinkError;  // last failure of a byte-sink operation; cleared by an open
 
     // Guards every member above. Held for the whole of every operation except
     // Reserved; re-entrant because operations call one another (Open calls

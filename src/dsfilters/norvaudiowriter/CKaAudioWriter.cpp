@@ -11,16 +11,17 @@
 CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
     : CBaseFilter(nullptr, pUnk, &m_csFilter, CLSID_KaAudioWriter), CBaseCommonAudioSettings(),
       CBaseCommonAudioComments(), m_csFilter(), m_csReceive(), m_pPin(), m_pPosition(),
-      m_FileName(), m_FilePath(), m_OpenPath(), m_dwFileMode(0), m_OutputMode(OutputMode_Wav), m_FormatId(WRITERFORMAT_WAV),
-      m_FileSink(), m_WmaSink(static_cast<IDSFCommonAudioComments *>(this)), m_pWriter(nullptr),
-      m_pControls(nullptr), m_pWaveHeader(), m_cbWaveHeader(0), m_llDataBytes(0),
-      m_bOpenPending(true), m_OpenFormat(), m_bWriteFailureReported(false), m_Tag(), m_cbTag(0) {
+      m_FileName(), m_FilePath(), m_OpenPath(), m_dwFileMode(0), m_FormatId(WRITERFORMAT_WAV),
+      m_FileSink(), m_WmaSink(static_cast<IDSFCommonAudioComments *>(this)), m_Trailer(),
+      m_MetadataOptions(), m_WavFormat(this, &m_MetadataOptions),
+      m_Rf64Format(this, &m_MetadataOptions), m_Mp3Format(&m_Trailer, this, &m_MetadataOptions),
+      m_RawFormat(), m_WmaFormat(&m_WmaSink), m_pFormat(&m_WavFormat), m_ConnectionFormat(),
+      m_llDataBytes(0), m_bOpenPending(true), m_bWriteFailureReported(false) {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
     m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));
     HRESULT hr = S_OK; // the pass-through reports only a NULL pin here
     m_pPosition.reset(new CRendererPosPassThru(nullptr, GetOwner(), &hr, m_pPin.get()));
-    SetOutputFormat(WRITERFORMAT_WAV);
 }
 
 CKaAudioWriter::~CKaAudioWriter() {
@@ -31,11 +32,10 @@ CKaAudioWriter::~CKaAudioWriter() {
         CAutoLock filter(&m_csFilter);
         FinishOutput();
     }
-    m_pWaveHeader.reset();
     m_pPosition.reset();
     m_pPin.reset();
-    // The sinks, the name and the locks go with the members, then the stores
-    // and CBaseFilter with the bases.
+    // The formats, the sinks, the name and the locks go with the members,
+    // then the stores and CBaseFilter with the bases.
 }
 
 CUnknown *CALLBACK CKaAudioWriter::CreateInstance(IUnknown *pUnk, HRESULT * /*phr*/) {
@@ -65,6 +65,8 @@ HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID rii
         return GetInterface(static_cast<IDSFCommonMultiStartContriol *>(this), ppv);
     if (riid == IID_IDSFCommonAudioComments)
         return GetInterface(static_cast<IDSFCommonAudioComments *>(this), ppv);
+    if (riid == IID_IKaAudioWriterMetadata)
+        return GetInterface(static_cast<IKaAudioWriterMetadata *>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -89,10 +91,12 @@ STDMETHODIMP CKaAudioWriter::Stop() {
     CBaseFilter::Stop();
     {
         // The base class has let the filter lock go; the receive lock keeps a
-        // late sample from landing between the header and the seek back.
+        // late sample from landing in the middle of the rest (a header
+        // rewrite and the seek back). The file is complete and readable now;
+        // the next run appends.
         CAutoLock receive(&m_csReceive);
-        if (m_OutputMode == OutputMode_Wav)
-            PatchWaveHeader();
+        if (!m_bOpenPending)
+            m_pFormat->Rest();
     }
     m_pPosition->ResetMediaTime();
     return S_OK;

@@ -9,6 +9,13 @@
 #include "dsbase/CBaseFilter.h"
 #include "dsbase/CCritSec.h"
 #include "dsbase/CRendererPosPassThru.h"
+#include "dsfilters/norvaudiowriter/formats/CInfoRf64Format.h"
+#include "dsfilters/norvaudiowriter/formats/CInfoWavFormat.h"
+#include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
+#include "dsfilters/norvaudiowriter/formats/CRawFormat.h"
+#include "dsfilters/norvaudiowriter/formats/CTaggedMp3Format.h"
+#include "dsfilters/norvaudiowriter/formats/CWmaFormat.h"
+#include "dsfilters/norvaudiowriter/meta/CMetadataOptions.h"
 #include "dsfilters/norvaudiowriter/wma/CWmaFileWriter.h"
 
 #include <strmif.h>
@@ -19,26 +26,6 @@
 
 class CKaAudioWriterInputPin;
 
-// What the output file holds; chosen by format GUID through IKaAudioWriter.
-enum OutputMode : LONG {
-    OutputMode_None = -1, // unknown GUID: written like a raw stream
-    OutputMode_Wav = 0,
-    OutputMode_Mp3 = 1,
-    OutputMode_Raw = 2,
-    OutputMode_Wma = 3,
-    OutputMode_Raw2 = 5,
-};
-
-// The writer filter. It is a renderer with a single input pin; every sample
-// that arrives goes through the current sink (the Win32 file sink, or the
-// Windows Media Audio sink in WMA mode), framed as the output mode asks.
-//
-// The comments and settings stores are base classes rather than members so
-// that one object answers every interface with one identity and one reference
-// count: the IUnknown methods of all parts go to the filter's owner. The file
-// sink interfaces come from the platform; IKaAudioWriter and IKaMp3Tags are
-// the filter's own. The output stays open across Stop and Run, so a later run
-// appends; Finalize or the last release finishes the file.
 class CKaAudioWriter : public CBaseFilter,
                        public IFileSinkFilter2,
                        public IAMFilterMiscFlags,
@@ -46,9 +33,8 @@ class CKaAudioWriter : public CBaseFilter,
                        public IKaAudioWriter,
                        public CBaseCommonAudioSettings,
                        public IDSFCommonMultiStartContriol,
-                       public CBaseCommonAudioComments {
-    friend class CKaAudioWriterInputPin;
-
+                       public CBaseCommonAudioComments,
+                       public IKaAudioWriterMetadata {
 public:
     // The class factory's creation function. Throws std::bad_alloc when the
     // object cannot be built; the factory turns that into E_OUTOFMEMORY.
@@ -99,46 +85,66 @@ public:
     STDMETHODIMP MultiStartOp1(DWORD value) override;
     STDMETHODIMP MultiStartOp2(DWORD value) override;
 
+    // IKaAudioWriterMetadata (CKaAudioWriterMetadata.cpp)
+    STDMETHODIMP SetCommentW(LPCWSTR pszKey, LPCWSTR pszValue) override;
+    STDMETHODIMP GetCommentW(LPCWSTR pszKey, LPWSTR pszValue, DWORD cchValue) override;
+    STDMETHODIMP SetMetadataFlags(DWORD dwFlags) override;
+    STDMETHODIMP GetMetadataFlags(DWORD *pdwFlags) override;
+    STDMETHODIMP SetCommentLanguage(const char *pszLanguage) override;
+    STDMETHODIMP GetCommentLanguage(char *pszLanguage) override;
+
+    // --- Calls of the input pin ---------------------------------------------
+    // Connection (the base classes hold the filter lock). CheckConnection:
+    // may the pin be connected with this format block now (an open file whose
+    // header describes its format keeps it)? ConnectionMade: the connection's
+    // block, of which the filter keeps its own copy; the current format may
+    // refuse it. ConnectionBroken: the copy is dropped.
+    HRESULT CheckConnection(const BYTE *pFormat, ULONG cbFormat);
+    HRESULT ConnectionMade(const BYTE *pFormat, ULONG cbFormat);
+    void ConnectionBroken();
+    // Sample path (the receive lock held). OpenOutputIfPending begins the
+    // output on the first sample that has bytes to write; WriteSampleBytes
+    // hands the current format cb bytes, counts what it took and reports the
+    // first failure of an output to the graph.
+    HRESULT OpenOutputIfPending();
+    HRESULT WriteSampleBytes(const void *pData, ULONG cb);
+    // Stream position for IMediaPosition/IMediaSeeking.
+    void SampleTimes(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
+    void StreamEnded();
+    void FlushEnded();
+
 private:
     explicit CKaAudioWriter(IUnknown *pUnk);
     ~CKaAudioWriter() override;
 
-    // Output framing. The pin calls OpenOutput under the receive lock; it
-    // takes the filter lock itself and clears m_bOpenPending on success.
-    // *pbWriteFailed tells a failed write of the leading bytes (the caller
-    // reports it with NotifyWriteFailure once it holds no filter lock).
+    // The format object for a format GUID, NULL for an unknown one.
+    CBaseOutputFormat *FormatFor(REFGUID format);
+    // Opens the sink and begins the current format (both locks held).
+    // *pbWriteFailed tells a failed write of the leading bytes, which the
+    // caller reports once it holds no filter lock.
     HRESULT OpenOutput(bool *pbWriteFailed);
-    HRESULT PrepareWaveHeader();
-    HRESULT PatchWaveHeader();
+    // Finishes the current format and closes the sinks (both locks held);
+    // answers the first failure.
     HRESULT FinishOutput();
-    HRESULT BuildTagFromComments();
-    // Sample path (receive lock): hands cb bytes to the current sink and
-    // counts them. A failed or short write answers the sink's HRESULT, puts
-    // the write position back at the end of the data accepted so far and is
-    // reported to the graph (NotifyWriteFailure).
-    HRESULT WriteSampleBytes(const void *pData, ULONG cb);
     // The first write failure of an output reaches the graph as
     // EC_ERRORABORT with its HRESULT; later ones only through Receive.
     void NotifyWriteFailure(HRESULT hr);
-    // The pin's connection test: while a file whose header describes its
-    // format is open, only that format block (byte for byte) is accepted.
-    HRESULT CheckReconnectFormat(const BYTE *pbFormat, ULONG cbFormat);
-    // Bytes in front of the sample data in the open file (the WAV header).
-    ULONGLONG DataOffset() const;
-    // In WMA mode, gives a connected pin's format to the WMA sink.
-    HRESULT HandConnectionFormatToWmaSink();
 
-    // The filter lock: the lock of CBaseFilter and of the pin's base class, so
-    // the base classes hold it for state changes, connection and flushing. The
-    // filter holds it for QueryInterface, the file-sink, IKaAudioWriter and
-    // IKaMp3Tags methods, and for the finish of the output. Taken after the
-    // receive lock, never before it.
+    // Locks, always taken in this order and never the other way round:
+    //   1. m_csReceive, the receive lock: the pin's Receive, EndOfStream and
+    //      EndFlush, and so opening the output and every sample write; also
+    //      Stop's rest, Finalize and the destructor's finish, so none of them
+    //      runs in the middle of a write;
+    //   2. m_csFilter, the filter lock: the lock of CBaseFilter and of the
+    //      pin's base class (state, connection, flushing), and of
+    //      QueryInterface, the file-sink, IKaAudioWriter, IKaMp3Tags and
+    //      settings methods; opening and finishing the output hold it too;
+    //   3. a sink's own lock (the file sink, the WMA sink);
+    //   4. the comments store's lock.
+    // The current format, its state and the open/pending flag change only
+    // with both 1 and 2 held, so either lock alone is enough to read them.
+    // Every lock is a re-entrant CCritSec taken with CAutoLock.
     CCritSec m_csFilter;
-    // The receive lock: held by the pin's Receive, EndOfStream and EndFlush
-    // (and so around opening the output and every sample write), and by Stop's
-    // header patch and the finish, so that neither runs in the middle of a
-    // write. Always the first lock taken: nothing takes it while holding the
-    // filter lock.
     CCritSec m_csReceive;
     std::unique_ptr<CKaAudioWriterInputPin> m_pPin;
     std::unique_ptr<CRendererPosPassThru> m_pPosition;
@@ -146,20 +152,26 @@ private:
     std::wstring m_FilePath; // m_FileName made absolute when it was set
     std::wstring m_OpenPath; // m_FilePath of the open output; empty while pending
     DWORD m_dwFileMode;
-    LONG m_OutputMode;
     GUID m_FormatId;
     CDPFileIO32 m_FileSink;
     CWmaFileWriter m_WmaSink;
-    CBaseFileIO32Writer *m_pWriter;     // current sink's byte path; not owned
-    CBaseFileIO32Controls *m_pControls; // current sink's controls; not owned
-    std::unique_ptr<BYTE[]> m_pWaveHeader;
-    UINT32 m_cbWaveHeader;
-    volatile LONGLONG m_llDataBytes; // added on the streaming thread, read atomically
+    CMp3Trailer m_Trailer; // IKaMp3Tags; survives the outputs
+    // The metadata options (IKaAudioWriterMetadata, under the filter lock);
+    // the formats read them when an output begins.
+    CMetadataOptions m_MetadataOptions;
+    // One object per kind of output; m_pFormat points at the current one.
+    CInfoWavFormat m_WavFormat;
+    CInfoRf64Format m_Rf64Format;
+    CTaggedMp3Format m_Mp3Format;
+    CRawFormat m_RawFormat;
+    CWmaFormat m_WmaFormat;
+    CBaseOutputFormat *m_pFormat;
+    // The connection's format block (empty while unconnected): what an
+    // output is begun with.
+    std::vector<BYTE> m_ConnectionFormat;
+    // Sample bytes of the open output, as the format counted them; set on
+    // the streaming thread, read atomically.
+    volatile LONGLONG m_llDataBytes;
     bool m_bOpenPending;
-    // The connection's format block the open WAV output was begun with, which
-    // its header describes; empty while pending and in the other modes.
-    std::vector<BYTE> m_OpenFormat;
     bool m_bWriteFailureReported; // EC_ERRORABORT sent for this output
-    BYTE m_Tag[128];
-    UINT32 m_cbTag;
 };

@@ -71,28 +71,18 @@ HRESULT CKaAudioWriterInputPin::CheckMediaType(const AM_MEDIA_TYPE *pmt) {
     }
     // One header never describes two formats: while a file with a header is
     // open, only the format it was begun with may be connected again.
-    return m_pAudioWriter->CheckReconnectFormat(pmt->pbFormat, pmt->cbFormat);
+    return m_pAudioWriter->CheckConnection(pmt->pbFormat, pmt->cbFormat);
 }
 
 HRESULT CKaAudioWriterInputPin::CompleteConnect(IPin * /*pReceivePin*/) {
-    if (m_pAudioWriter->m_OutputMode != OutputMode_Wma)
-        return S_OK;
+    // The filter keeps its own copy of the format; the current output format
+    // may refuse it (the WMA encoder tries a profile for it).
+    return m_pAudioWriter->ConnectionMade(m_mt.pbFormat, m_mt.cbFormat);
+}
 
-    AM_MEDIA_TYPE mt;
-    InitMediaType(&mt);
-    HRESULT hr = ConnectionMediaType(&mt);
-    if (FAILED(hr))
-        return hr;
-    if (!mt.pbFormat) {
-        FreeMediaType(mt);
-        return E_FAIL;
-    }
-    // The WMA sink reads a whole WAVEFORMATEX; a plain WAVEFORMAT or
-    // PCMWAVEFORMAT block is shorter, so it is widened with zeros.
-    WAVEFORMATEX format = {};
-    std::memcpy(&format, mt.pbFormat, std::min<ULONG>(mt.cbFormat, sizeof(format)));
-    hr = m_pAudioWriter->m_WmaSink.SetInputFormat(&format, -1, 0);
-    FreeMediaType(mt);
+HRESULT CKaAudioWriterInputPin::BreakConnect() {
+    const HRESULT hr = CRenderedInputPin::BreakConnect();
+    m_pAudioWriter->ConnectionBroken();
     return hr;
 }
 
@@ -100,7 +90,7 @@ HRESULT CKaAudioWriterInputPin::CompleteConnect(IPin * /*pReceivePin*/) {
 
 STDMETHODIMP CKaAudioWriterInputPin::EndOfStream() {
     CAutoLock lock(m_pReceiveLock);
-    m_pAudioWriter->m_pPosition->EOS();
+    m_pAudioWriter->StreamEnded();
     // The base class reports the end once, as EC_COMPLETE with the filter, so
     // the graph can tell this writer's end from another renderer's; an end
     // that arrives while paused is reported at Run.
@@ -113,7 +103,7 @@ STDMETHODIMP CKaAudioWriterInputPin::EndOfStream() {
 STDMETHODIMP CKaAudioWriterInputPin::EndFlush() {
     CAutoLock lock(m_pReceiveLock);
     HRESULT hr = CRenderedInputPin::EndFlush();
-    m_pAudioWriter->m_pPosition->ResetMediaTime();
+    m_pAudioWriter->FlushEnded();
     return hr;
 }
 
@@ -171,7 +161,7 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
     REFERENCE_TIME tStart = 0, tStop = 0;
     const bool bTimed = SUCCEEDED(pSample->GetTime(&tStart, &tStop));
     if (bTimed) {
-        m_pAudioWriter->m_pPosition->RegisterMediaTime(tStart, tStop);
+        m_pAudioWriter->SampleTimes(tStart, tStop);
         // Pre-roll: it ends before time zero. It is taken (S_FALSE would tell
         // upstream to stop delivering) and not written.
         if (tStop < 0)
@@ -191,11 +181,8 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
         m_bFirstSample = false;
     }
 
-    if (m_pAudioWriter->m_bOpenPending) {
-        bool bWriteFailed = false;
-        const HRESULT hr = m_pAudioWriter->OpenOutput(&bWriteFailed); // open on success
-        if (bWriteFailed)
-            m_pAudioWriter->NotifyWriteFailure(hr);
+    {
+        const HRESULT hr = m_pAudioWriter->OpenOutputIfPending();
         if (FAILED(hr))
             return hr;
     }

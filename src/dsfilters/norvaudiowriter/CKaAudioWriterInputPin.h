@@ -15,7 +15,8 @@ class CKaAudioWriter;
 // end of the stream: the base class tracks end of stream and reports the
 // graph's completion. It accepts any audio stream described by a WAVEFORMATEX,
 // PCM or compressed, lines the first PCM sample up with stream time zero and
-// hands every sample's bytes to the filter's current sink. The sample path
+// hands every sample's bytes to the filter, which writes them in its current
+// output format. The sample path
 // holds only the filter's receive lock, so a slow sink never blocks the
 // filter's control methods; the pin's base class uses the filter lock.
 class CKaAudioWriterInputPin : public CRenderedInputPin {
@@ -29,6 +30,7 @@ public:
     // CBasePin
     HRESULT CheckMediaType(const AM_MEDIA_TYPE *pmt) override;
     HRESULT CompleteConnect(IPin *pReceivePin) override;
+    HRESULT BreakConnect() override;
 
     // IPin
     STDMETHODIMP EndOfStream() override;

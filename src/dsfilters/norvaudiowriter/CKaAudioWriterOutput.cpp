@@ -1,5 +1,6 @@
-// CKaAudioWriter output framing: IKaAudioWriter, opening the output, the
-// RIFF/WAVE header and its patch, the finish, and the WMA settings hand-over.
+// CKaAudioWriter output: IKaAudioWriter, the choice of the output format, the
+// connection format, opening and finishing the output, the sample writes and
+// the WMA settings hand-over. The file layouts live in the format classes.
 #include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
 
 #include "dsbase/MediaType.h"
@@ -12,94 +13,56 @@
 #include <cstring>
 #include <new>
 
-namespace {
+// --- Choice of the output format ------------------------------------------
 
-// The RIFF/WAVE header is these fixed bytes around the connection's format
-// block: "RIFF" size "WAVE" "fmt " size <format> "data" size.
-constexpr ULONGLONG kWaveHeaderFixed = 28;
-constexpr ULONGLONG kMaxSizeField = 0xFFFFFFFFull;
-
-struct FormatEntry {
-    const GUID *pFormat;
-    LONG mode;
-};
-
-// Matched in this order by SetOutputFormat.
-const FormatEntry kFormats[] = {
-    // clang-format off
-    {&WRITERFORMAT_WAV,  OutputMode_Wav},
-    {&WRITERFORMAT_RAW,  OutputMode_Raw},
-    {&WRITERFORMAT_WMA,  OutputMode_Wma},
-    {&WRITERFORMAT_MP3,  OutputMode_Mp3},
-    {&WRITERFORMAT_RAW2, OutputMode_Raw2},
-    // clang-format on
-};
-
-BYTE *PutTag(BYTE *p, const char (&tag)[5]) {
-    std::memcpy(p, tag, 4);
-    return p + 4;
+CBaseOutputFormat *CKaAudioWriter::FormatFor(REFGUID format) {
+    // Matched in this order; RAW and RAW2 are one behaviour under two names.
+    const struct {
+        const GUID *pId;
+        CBaseOutputFormat *pFormat;
+    } table[] = {
+        // clang-format off
+        {&WRITERFORMAT_WAV,  &m_WavFormat},
+        {&WRITERFORMAT_RAW,  &m_RawFormat},
+        {&WRITERFORMAT_WMA,  &m_WmaFormat},
+        {&WRITERFORMAT_MP3,  &m_Mp3Format},
+        {&WRITERFORMAT_RAW2, &m_RawFormat},
+        {&WRITERFORMAT_RF64, &m_Rf64Format},
+        // clang-format on
+    };
+    for (const auto &row : table) {
+        if (format == *row.pId)
+            return row.pFormat;
+    }
+    return nullptr;
 }
-
-BYTE *PutLE32(BYTE *p, UINT32 value) {
-    p[0] = static_cast<BYTE>(value);
-    p[1] = static_cast<BYTE>(value >> 8);
-    p[2] = static_cast<BYTE>(value >> 16);
-    p[3] = static_cast<BYTE>(value >> 24);
-    return p + 4;
-}
-
-// A RIFF size field cannot say more than 4 GiB - 1; a longer file is marked
-// with the largest value rather than a wrapped, misleadingly small one.
-UINT32 ClampSize(ULONGLONG size) {
-    return size > kMaxSizeField ? static_cast<UINT32>(kMaxSizeField) : static_cast<UINT32>(size);
-}
-
-// The answer for a write that failed (a negative result) or fell short. The
-// sinks answer an HRESULT, or -1 where they have none to give.
-HRESULT WriteFailure(LONG written) {
-    if (written == -1)
-        return E_FAIL;
-    if (written < 0)
-        return written;
-    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-}
-
-} // namespace
 
 // --- IKaAudioWriter -------------------------------------------------------
 
 STDMETHODIMP CKaAudioWriter::SetOutputFormat(GUID format) {
     CAutoLock lock(&m_csFilter);
-    // The streaming thread uses the current sink while an output is open.
+    // The streaming thread uses the current format while an output is open.
     if (!m_bOpenPending)
         return E_FAIL;
-
-    for (const FormatEntry &entry : kFormats) {
-        if (format != *entry.pFormat)
-            continue;
-        if (entry.mode == OutputMode_Wma) {
-            // A pin that is already connected hands its format over now, as
-            // a connection in WMA mode does; a format the sink refuses
-            // leaves the previous choice in place.
-            const HRESULT hr = HandConnectionFormatToWmaSink();
-            if (FAILED(hr))
-                return hr;
-        }
-        m_pWriter = &m_FileSink;
-        m_pControls = &m_FileSink;
-        m_OutputMode = entry.mode;
-        m_FormatId = format;
-        if (entry.mode == OutputMode_Wma) {
-            m_pWriter = &m_WmaSink;
-            m_pControls = &m_WmaSink;
-        }
-        return S_OK;
+    CBaseOutputFormat *pFormat = FormatFor(format);
+    if (pFormat == nullptr) {
+        // Written like a raw stream; the format reads as GUID_NULL.
+        m_pFormat = &m_RawFormat;
+        m_FormatId = GUID_NULL;
+        return E_FAIL;
     }
-    m_pWriter = &m_FileSink;
-    m_pControls = &m_FileSink;
-    m_OutputMode = OutputMode_None;
-    m_FormatId = GUID_NULL;
-    return E_FAIL;
+    if (!m_ConnectionFormat.empty()) {
+        // A pin that is already connected hands its format over now, as a
+        // connection does; a format that refuses it leaves the previous
+        // choice in place.
+        const HRESULT hr = pFormat->AcceptConnection(
+            m_ConnectionFormat.data(), static_cast<ULONG>(m_ConnectionFormat.size()));
+        if (FAILED(hr))
+            return hr;
+    }
+    m_pFormat = pFormat;
+    m_FormatId = format;
+    return S_OK;
 }
 
 STDMETHODIMP CKaAudioWriter::GetOutputFormat(GUID *pFormat) {
@@ -130,16 +93,12 @@ STDMETHODIMP CKaAudioWriter::GetBytesWritten(LONGLONG *pBytes) {
     if (!pBytes)
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
-    if (m_OutputMode == OutputMode_Wma) {
-        // The encoder's output has no relation to the PCM bytes taken in;
-        // the file size is what the application wants to see growing.
-        const LONGLONG size = m_WmaSink.GetSize64();
-        *pBytes = size < 0 ? 0 : size;
-    } else {
-        // The streaming thread adds to the count without this lock; the read
-        // is atomic so a 32-bit process never sees half an update.
-        *pBytes = InterlockedCompareExchange64(&m_llDataBytes, 0, 0);
-    }
+    // An encoder's output has no relation to the PCM bytes taken in: the
+    // file size is what the application wants to see growing.
+    const LONGLONG cbFile = m_pFormat->FileBytes();
+    // The streaming thread sets the count without this lock; the read is
+    // atomic so a 32-bit process never sees half an update.
+    *pBytes = cbFile >= 0 ? cbFile : InterlockedCompareExchange64(&m_llDataBytes, 0, 0);
     return S_OK;
 }
 
@@ -158,8 +117,9 @@ STDMETHODIMP CKaAudioWriter::SetAllSettings(const DWORD *pSampleRate, const DWOR
                                             const DWORD *pValue5, const LONG *pBitRate,
                                             const DWORD *pValue7, const LONG *pVbrMode,
                                             const DWORD *pValue9, const DWORD *pValue10) {
-    // In WMA mode the store keeps only values the sink took: the previous
-    // ones come back when the sink refuses the new format.
+    CAutoLock lock(&m_csFilter);
+    // An encoding format keeps only values it took: the previous ones come
+    // back when it refuses the new format.
     const DWORD oldValues[] = {m_SampleRate, m_Channels, m_BitsPerSample, m_Value4, m_Value5,
                                static_cast<DWORD>(m_BitRate), m_Value7,
                                static_cast<DWORD>(m_VbrMode), m_Value9, m_Value10};
@@ -168,11 +128,9 @@ STDMETHODIMP CKaAudioWriter::SetAllSettings(const DWORD *pSampleRate, const DWOR
                                                           pVbrMode, pValue9, pValue10);
     if (FAILED(hr))
         return hr;
-    if (m_OutputMode != OutputMode_Wma)
-        return S_OK;
 
-    // The WMA encoder is configured from the settings at once; the sink
-    // serialises this with its own lock, so no filter lock is needed.
+    // The PCM format the settings describe; an encoder is configured from it
+    // at once, the other formats ignore it.
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nSamplesPerSec = m_SampleRate;
@@ -181,7 +139,7 @@ STDMETHODIMP CKaAudioWriter::SetAllSettings(const DWORD *pSampleRate, const DWOR
     format.nBlockAlign = static_cast<WORD>((m_BitsPerSample * m_Channels) / 8);
     format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
     format.cbSize = 0;
-    hr = m_WmaSink.SetInputFormat(&format, m_BitRate, m_VbrMode);
+    hr = m_pFormat->AcceptSettings(format, m_BitRate, m_VbrMode);
     if (FAILED(hr)) {
         m_SampleRate = oldValues[0];
         m_Channels = oldValues[1];
@@ -198,220 +156,110 @@ STDMETHODIMP CKaAudioWriter::SetAllSettings(const DWORD *pSampleRate, const DWOR
     return S_OK;
 }
 
-HRESULT CKaAudioWriter::HandConnectionFormatToWmaSink() {
-    if (!m_pPin->IsConnected())
+// --- Connection -------------------------------------------------------------
+
+HRESULT CKaAudioWriter::CheckConnection(const BYTE *pFormat, ULONG cbFormat) {
+    CAutoLock lock(&m_csFilter);
+    // One header never describes two formats.
+    return m_bOpenPending ? S_OK : m_pFormat->CheckReconnection(pFormat, cbFormat);
+}
+
+HRESULT CKaAudioWriter::ConnectionMade(const BYTE *pFormat, ULONG cbFormat) {
+    CAutoLock lock(&m_csFilter);
+    try {
+        if (pFormat != nullptr)
+            m_ConnectionFormat.assign(pFormat, pFormat + cbFormat);
+        else
+            m_ConnectionFormat.clear();
+    } catch (const std::bad_alloc &) {
+        m_ConnectionFormat.clear();
+        return E_OUTOFMEMORY;
+    }
+    return m_pFormat->AcceptConnection(pFormat, cbFormat);
+}
+
+void CKaAudioWriter::ConnectionBroken() {
+    CAutoLock lock(&m_csFilter);
+    m_ConnectionFormat.clear();
+}
+
+// --- Opening and finishing ----------------------------------------------------
+
+HRESULT CKaAudioWriter::OpenOutputIfPending() {
+    // The flag changes only under this lock and the filter lock together.
+    if (!m_bOpenPending)
         return S_OK;
-    AM_MEDIA_TYPE mt;
-    InitMediaType(&mt);
-    HRESULT hr = m_pPin->ConnectionMediaType(&mt);
-    if (FAILED(hr))
-        return hr;
-    hr = mt.pbFormat ? m_WmaSink.SetInputFormat(reinterpret_cast<const WAVEFORMATEX *>(mt.pbFormat),
-                                                 mt.cbFormat, -1, 0)
-                     : E_FAIL;
-    FreeMediaType(mt);
+    bool bWriteFailed = false;
+    const HRESULT hr = OpenOutput(&bWriteFailed);
+    if (bWriteFailed)
+        NotifyWriteFailure(hr);
     return hr;
 }
 
-// --- Output framing -------------------------------------------------------
-
 HRESULT CKaAudioWriter::OpenOutput(bool *pbWriteFailed) {
-    // The pin holds the receive lock. The file name, the mode and the current
-    // sink belong to the filter lock: SetFileName and SetOutputFormat may run
-    // on an application thread while the output is still pending. Clearing
-    // the pending state inside the same lock keeps SetOutputFormat from
-    // switching the sink between this open and the first write.
+    // The file name and the current format belong to the filter lock:
+    // SetFileName and SetOutputFormat may run on an application thread while
+    // the output is still pending. Leaving the pending state inside the same
+    // lock keeps SetOutputFormat from switching formats under the writes.
     CAutoLock lock(&m_csFilter);
     *pbWriteFailed = false;
+    if (!m_bOpenPending)
+        return S_OK;
     if (m_FilePath.empty())
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    HRESULT hr = m_pControls->Open(m_FilePath.c_str(), GENERIC_WRITE);
-    if (FAILED(hr))
-        return hr;
 
-    if (m_OutputMode == OutputMode_Wav) {
-        // Without the reserved room a later patch would overwrite the first
-        // sample bytes, so an output without its header block is not begun.
-        hr = PrepareWaveHeader();
-        if (hr != S_OK) {
-            m_pControls->Close();
-            return FAILED(hr) ? hr : VFW_E_NOT_CONNECTED;
-        }
-        const LONG written = m_pWriter->Write(m_pWaveHeader.get(), m_cbWaveHeader);
-        if (written < 0 || static_cast<UINT32>(written) != m_cbWaveHeader) {
-            m_pControls->Close();
-            m_OpenFormat.clear();
-            *pbWriteFailed = true;
-            return WriteFailure(written);
-        }
-    } else if (m_OutputMode == OutputMode_Wma) {
-        hr = m_WmaSink.StartWriting();
-        if (FAILED(hr)) {
-            m_pControls->Close();
+    CBaseByteSink *pSink = nullptr;
+    if (m_pFormat->WritesThroughSink()) {
+        const HRESULT hr = m_FileSink.Open(m_FilePath.c_str(), GENERIC_WRITE);
+        if (FAILED(hr))
             return hr;
-        }
+        pSink = &m_FileSink;
+    }
+    const BYTE *pFormat = m_ConnectionFormat.empty() ? nullptr : m_ConnectionFormat.data();
+    HRESULT hr = m_pFormat->Begin(pFormat, static_cast<ULONG>(m_ConnectionFormat.size()), pSink,
+                                  m_FilePath.c_str());
+    if (FAILED(hr)) {
+        // A format that wrote nothing failed for want of something else (a
+        // format block, memory); one whose leading bytes did not go in lost
+        // them to the file, as a sample write would.
+        *pbWriteFailed = pSink != nullptr && m_FileSink.LastSinkError() != NO_ERROR;
+        if (pSink != nullptr)
+            m_FileSink.Close();
+        return pFormat == nullptr && hr == E_POINTER ? VFW_E_NOT_CONNECTED : hr;
     }
     try {
         m_OpenPath = m_FilePath;
     } catch (const std::bad_alloc &) {
         m_OpenPath.clear(); // only SetFileName's shortcut for the open file is lost
     }
+    InterlockedExchange64(&m_llDataBytes, 0);
     m_bOpenPending = false;
     return S_OK;
 }
 
-HRESULT CKaAudioWriter::PrepareWaveHeader() {
-    AM_MEDIA_TYPE mt;
-    InitMediaType(&mt);
-    if (FAILED(m_pPin->ConnectionMediaType(&mt)))
-        return S_FALSE; // no connection format: the block stays as it was
-    if (!mt.pbFormat) {
-        FreeMediaType(mt);
-        return S_FALSE;
-    }
-    // A "fmt " chunk of odd length is followed by the pad byte RIFF asks for,
-    // or readers look for "data" one byte early.
-    const ULONGLONG cbHeader = mt.cbFormat + (mt.cbFormat & 1) + kWaveHeaderFixed;
-    if (cbHeader > kMaxSizeField) {
-        FreeMediaType(mt);
-        return E_INVALIDARG;
-    }
-    try {
-        m_OpenFormat.assign(mt.pbFormat, mt.pbFormat + mt.cbFormat);
-    } catch (const std::bad_alloc &) {
-        FreeMediaType(mt);
-        return E_OUTOFMEMORY;
-    }
-    FreeMediaType(mt);
-
-    m_cbWaveHeader = static_cast<UINT32>(cbHeader);
-    m_pWaveHeader.reset(new (std::nothrow) BYTE[m_cbWaveHeader]());
-    if (!m_pWaveHeader) {
-        m_OpenFormat.clear();
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
-}
-
-HRESULT CKaAudioWriter::PatchWaveHeader() {
-    if (m_bOpenPending)
-        return S_OK;
-    if (!m_pWaveHeader) {
-        m_pWaveHeader.reset(new (std::nothrow) BYTE[m_cbWaveHeader]());
-        if (!m_pWaveHeader)
-            return E_FAIL;
-    }
-    // The header describes the format the data was written in: the one the
-    // output was begun with (a reconnection with another one is refused
-    // while the file is open).
-    const UINT32 cbFormat = static_cast<UINT32>(m_OpenFormat.size());
-    if (cbFormat == 0 || cbFormat + (cbFormat & 1) + kWaveHeaderFixed != m_cbWaveHeader)
-        return S_FALSE;
-
-    const ULONGLONG cbData = static_cast<ULONGLONG>(m_llDataBytes);
-    BYTE *p = m_pWaveHeader.get();
-    p = PutTag(p, "RIFF");
-    p = PutLE32(p, ClampSize(m_cbWaveHeader + cbData - 8));
-    p = PutTag(p, "WAVE");
-    p = PutTag(p, "fmt ");
-    p = PutLE32(p, cbFormat);
-    std::memcpy(p, m_OpenFormat.data(), cbFormat);
-    p += cbFormat;
-    if (cbFormat & 1)
-        *p++ = 0;
-    p = PutTag(p, "data");
-    PutLE32(p, ClampSize(cbData));
-
-    // The write position goes back to the end of the data, where the next
-    // sample of a later run or the trailer belongs; it goes back also when
-    // the header could not be written.
-    HRESULT hr = S_OK;
-    if (m_pControls->Seek64(0, 0) < 0) {
-        hr = E_FAIL;
-    } else {
-        const LONG written = m_pWriter->Write(m_pWaveHeader.get(), m_cbWaveHeader);
-        if (written < 0 || static_cast<UINT32>(written) != m_cbWaveHeader)
-            hr = WriteFailure(written);
-    }
-    const LONGLONG llEnd = static_cast<LONGLONG>(m_cbWaveHeader + cbData);
-    if (m_pControls->Seek64(llEnd, 0) != llEnd && SUCCEEDED(hr))
-        hr = E_FAIL;
-    return hr;
-}
-
 HRESULT CKaAudioWriter::FinishOutput() {
     CAutoLock lock(&m_csFilter);
-    // Every step runs even when one before it failed; the answer is the
-    // first failure, so the application learns that the file is not whole.
-    HRESULT hr = S_OK;
-    auto keep = [&hr](HRESULT step) {
-        if (SUCCEEDED(hr) && FAILED(step))
-            hr = step;
-    };
-    if (!m_bOpenPending) {
-        if (m_OutputMode == OutputMode_Wav) {
-            // The data ends on a whole frame: a partial one at the end cannot
-            // be played and would make the data size disagree with the format.
-            WAVEFORMAT format = {};
-            if (m_OpenFormat.size() >= sizeof(format)) {
-                std::memcpy(&format, m_OpenFormat.data(), sizeof(format));
-                if (format.wFormatTag == WAVE_FORMAT_PCM && format.nBlockAlign != 0)
-                    m_llDataBytes -= m_llDataBytes % format.nBlockAlign;
-            }
-            keep(PatchWaveHeader());
-        }
-        LONGLONG llEnd = static_cast<LONGLONG>(DataOffset() + m_llDataBytes);
-        if (m_OutputMode == OutputMode_Mp3) {
-            BuildTagFromComments();
-            if (m_cbTag != 0) {
-                const LONG written = m_pWriter->Write(m_Tag, m_cbTag);
-                if (written < 0 || static_cast<UINT32>(written) != m_cbTag) {
-                    keep(WriteFailure(written));
-                    // No part of a tag stays behind the data.
-                    m_pControls->Seek64(llEnd, 0);
-                } else {
-                    llEnd += m_cbTag;
-                }
-            }
-        }
-        // An existing file is opened without shortening it, so a shorter new
-        // output would keep the old file's tail, and a failed write may have
-        // left part of a sample: the file ends where the accepted writing
-        // ended (header and data, or the trailer). A file no longer than that
-        // (or a device, which has no length) needs no cut.
-        if (m_pControls == &m_FileSink && m_FileSink.GetSize64() > llEnd)
-            keep(m_FileSink.SetEndOfFile());
-    }
-    if (m_pControls == &m_WmaSink)
-        keep(m_WmaSink.End());
-    else
-        m_pControls->Close();
-    m_llDataBytes = 0;
+    // The format does every step it can and answers the first failure, so
+    // the application learns that the file is not whole. A format that was
+    // never begun has nothing to finish (an encoder's sink still ends).
+    const HRESULT hr = m_pFormat->Finish();
+    m_FileSink.Close();
+    InterlockedExchange64(&m_llDataBytes, 0);
     m_bOpenPending = true;
     m_OpenPath.clear();
-    m_OpenFormat.clear();
     m_bWriteFailureReported = false;
     return hr;
 }
 
 // --- Sample path ----------------------------------------------------------
 
-ULONGLONG CKaAudioWriter::DataOffset() const {
-    return m_OutputMode == OutputMode_Wav ? m_cbWaveHeader : 0;
-}
-
 HRESULT CKaAudioWriter::WriteSampleBytes(const void *pData, ULONG cb) {
-    const LONG written = m_pWriter->Write(pData, cb);
-    if (written >= 0 && static_cast<ULONG>(written) == cb) {
-        InterlockedExchangeAdd64(&m_llDataBytes, written);
-        return S_OK;
-    }
-    // Bytes of a failed or short write are not counted; the next write, a
-    // header patch or the finish continue from the end of what was accepted,
-    // so no stray part of a sample stays in the file.
-    const HRESULT hr = WriteFailure(written);
-    m_pControls->Seek64(static_cast<LONGLONG>(DataOffset() + m_llDataBytes), 0);
-    NotifyWriteFailure(hr);
+    const HRESULT hr = m_pFormat->Write(static_cast<const BYTE *>(pData), cb);
+    // Bytes of a failed write are not counted; the format puts the next
+    // write, a rest or the finish back at the end of what it took.
+    InterlockedExchange64(&m_llDataBytes, static_cast<LONGLONG>(m_pFormat->DataBytes()));
+    if (FAILED(hr))
+        NotifyWriteFailure(hr);
     return hr;
 }
 
@@ -425,11 +273,14 @@ void CKaAudioWriter::NotifyWriteFailure(HRESULT hr) {
     NotifyEvent(EC_ERRORABORT, hr, 0);
 }
 
-HRESULT CKaAudioWriter::CheckReconnectFormat(const BYTE *pbFormat, ULONG cbFormat) {
-    CAutoLock lock(&m_csFilter);
-    if (m_bOpenPending || m_OpenFormat.empty())
-        return S_OK;
-    if (cbFormat == m_OpenFormat.size() && std::memcmp(pbFormat, m_OpenFormat.data(), cbFormat) == 0)
-        return S_OK;
-    return E_INVALIDARG;
+void CKaAudioWriter::SampleTimes(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+    m_pPosition->RegisterMediaTime(tStart, tStop);
+}
+
+void CKaAudioWriter::StreamEnded() {
+    m_pPosition->EOS();
+}
+
+void CKaAudioWriter::FlushEnded() {
+    m_pPosition->ResetMediaTime();
 }

@@ -1,14 +1,5 @@
-// CKaAudioWriter's MP3 trailer: IKaMp3Tags and the tag built from the comments.
+// CKaAudioWriter's MP3 trailer: IKaMp3Tags over the held trailer.
 #include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
-
-#include "dsfilters/norvaudiowriter/CId3v1TagBuilder.h"
-
-#include <cstring>
-
-namespace {
-constexpr UINT32 kShortTrailer = 125;
-constexpr UINT32 kFullTrailer = 128;
-} // namespace
 
 // --- IKaMp3Tags -----------------------------------------------------------
 // The blocks are the application's business: stored and appended as given,
@@ -18,8 +9,7 @@ STDMETHODIMP CKaAudioWriter::SetTag125(const BYTE *pTag) {
     if (!pTag)
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
-    std::memcpy(m_Tag, pTag, kShortTrailer);
-    m_cbTag = kShortTrailer;
+    m_Trailer.Set125(pTag);
     return S_OK;
 }
 
@@ -27,8 +17,7 @@ STDMETHODIMP CKaAudioWriter::SetTag128(const BYTE *pTag) {
     if (!pTag)
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
-    std::memcpy(m_Tag, pTag, kFullTrailer);
-    m_cbTag = kFullTrailer;
+    m_Trailer.Set128(pTag);
     return S_OK;
 }
 
@@ -36,29 +25,12 @@ STDMETHODIMP CKaAudioWriter::GetTag125(BYTE *pTag) {
     if (!pTag)
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
-    if (m_cbTag != kShortTrailer)
-        return E_FAIL;
-    std::memcpy(pTag, m_Tag, kShortTrailer);
-    return S_OK;
+    return m_Trailer.Get125(pTag) ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CKaAudioWriter::GetTag128(BYTE *pTag) {
     if (!pTag)
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
-    if (m_cbTag != kFullTrailer)
-        return E_FAIL;
-    std::memcpy(pTag, m_Tag, kFullTrailer);
-    return S_OK;
-}
-
-// --- Tag builder ----------------------------------------------------------
-
-HRESULT CKaAudioWriter::BuildTagFromComments() {
-    // Comments, when there are any, win over a trailer set through
-    // IKaMp3Tags; with an empty store the held trailer stays.
-    HRESULT hr = CId3v1TagBuilder::Build(static_cast<IDSFCommonAudioComments *>(this), m_Tag);
-    if (hr == S_OK)
-        m_cbTag = kFullTrailer;
-    return hr;
+    return m_Trailer.Get128(pTag) ? S_OK : E_FAIL;
 }

@@ -20,18 +20,6 @@ const double kUnitsPerSecond = 10000000.0;
 const int kKeyChars = 80;
 const int kValueChars = 160;
 
-// Holds a critical section for the life of a scope.
-class CSinkLock {
-public:
-    explicit CSinkLock(CRITICAL_SECTION *pcs) : m_pcs(pcs) { EnterCriticalSection(m_pcs); }
-    ~CSinkLock() { LeaveCriticalSection(m_pcs); }
-    CSinkLock(const CSinkLock &) = delete;
-    CSinkLock &operator=(const CSinkLock &) = delete;
-
-private:
-    CRITICAL_SECTION *m_pcs;
-};
-
 struct SystemProfileRow {
     ULONG ulMaxBitRate;
     const GUID *pProfile;
@@ -78,20 +66,18 @@ CWmaFileWriter::CWmaFileWriter(IDSFCommonAudioComments *pComments)
       m_bDiscontinuity(false), m_InputFormat(), m_nBitRate(96000), m_nVbrMode(3),
       m_bWriting(false), m_pComments(pComments)
 {
-    InitializeCriticalSection(&m_csSink);
 }
 
 CWmaFileWriter::~CWmaFileWriter()
 {
     Close();
-    DeleteCriticalSection(&m_csSink);
 }
 
 // --- CBaseFileIO32Controls -------------------------------------------------
 
 HRESULT CWmaFileWriter::Open(const WCHAR *pszFileName, DWORD /*dwAccess*/)
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     if (pszFileName == nullptr)
         return E_POINTER;
     Close();
@@ -188,7 +174,7 @@ HRESULT CWmaFileWriter::Open(const WCHAR *pszFileName, DWORD /*dwAccess*/)
 
 HRESULT CWmaFileWriter::OpenA(const char * /*pszFileName*/, DWORD /*dwAccess*/)
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     return E_NOTIMPL;
 }
 
@@ -199,7 +185,7 @@ void CWmaFileWriter::Close()
 
 HRESULT CWmaFileWriter::End()
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     HRESULT hrEnd = S_OK;
     if (m_pWMWriter != nullptr)
         hrEnd = m_pWMWriter->EndWriting();
@@ -231,31 +217,31 @@ HRESULT CWmaFileWriter::End()
 // progress, like every other operation of the sink.
 LONGLONG CWmaFileWriter::Seek64(LONGLONG /*llPosition*/, DWORD /*dwUnused*/)
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     return -1;
 }
 
 LONG CWmaFileWriter::Seek(LONG /*lPosition*/, DWORD /*dwUnused*/)
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     return -1;
 }
 
 LONG CWmaFileWriter::GetSize()
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     return -1;
 }
 
 LONGLONG CWmaFileWriter::GetSectorCount()
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     return -1;
 }
 
 LONGLONG CWmaFileWriter::GetSize64()
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     if (m_pWMFileSink == nullptr)
         return -1;
     CWmfRef<IWMWriterFileSink2> sink2;
@@ -269,13 +255,13 @@ LONGLONG CWmaFileWriter::GetSize64()
 
 const char *CWmaFileWriter::GetFileNameA()
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     return nullptr;
 }
 
 DWORD CWmaFileWriter::GetAccess()
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     return 0;
 }
 
@@ -289,7 +275,7 @@ HRESULT CWmaFileWriter::SetInputFormat(const WAVEFORMATEX *pFormat, LONG bitRate
 HRESULT CWmaFileWriter::SetInputFormat(const WAVEFORMATEX *pFormat, ULONG cbFormat, LONG bitRate,
                                        LONG vbrMode)
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     if (pFormat == nullptr)
         return E_POINTER;
     // Only the bytes the caller has are read; the rest of the 18 stay zero.
@@ -318,7 +304,7 @@ HRESULT CWmaFileWriter::SetInputFormat(const WAVEFORMATEX *pFormat, ULONG cbForm
 
 HRESULT CWmaFileWriter::StartWriting()
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     if (m_pWMWriter == nullptr)
         return E_POINTER;
     if (m_InputFormat.wFormatTag == 0)
@@ -334,7 +320,7 @@ HRESULT CWmaFileWriter::StartWriting()
 
 HRESULT CWmaFileWriter::WriteAttributes()
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     if (m_pWMWriter == nullptr)
         return E_POINTER;
     CWmfRef<IWMHeaderInfo3> header;
@@ -387,7 +373,7 @@ HRESULT CWmaFileWriter::WriteAttributes()
 
 LONG CWmaFileWriter::Write(const void *pData, ULONG count)
 {
-    CSinkLock lock(&m_csSink);
+    CAutoLock lock(&m_csSink);
     if (m_pWMWriter == nullptr)
         return E_POINTER;
     if (!m_bWriting)

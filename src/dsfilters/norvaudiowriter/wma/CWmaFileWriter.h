@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/fileio/CBaseFileIO32.h"
+#include "dsbase/CCritSec.h"
 #include "dsfilters/norvaudiowriter/wma/CWmfProfileGenerator.h"
 
 // windows.h first: mmreg.h relies on its types.
@@ -73,7 +74,7 @@ private:
     bool m_bWriting;
     // Guards every member; held for the whole of each operation. Taken after
     // the filter's locks and before the comments store's lock.
-    CRITICAL_SECTION m_csSink;
+    CCritSec m_csSink;
     CWmfProfileGenerator m_ProfileGenerator;
     IDSFCommonAudioComments *m_pComments; // weak
 };

@@ -1,0 +1,44 @@
+// CMp3Format: begin, rest, and the finish with its trailer.
+#include "dsfilters/norvaudiowriter/formats/CMp3Format.h"
+
+#include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
+
+CMp3Format::CMp3Format(CMp3Trailer *pTrailer, IDSFCommonAudioComments *pComments)
+    : m_pTrailer(pTrailer), m_pComments(pComments) {}
+
+HRESULT CMp3Format::Begin(const BYTE * /*pFormat*/, ULONG /*cbFormat*/, CBaseByteSink *pSink,
+                          const WCHAR * /*pszFileName*/) {
+    HRESULT hr = BeginFile(pSink);
+    if (FAILED(hr))
+        return hr;
+    hr = WriteLeading();
+    if (FAILED(hr))
+        m_pSink = nullptr;
+    return hr;
+}
+
+HRESULT CMp3Format::Rest() {
+    return S_OK;
+}
+
+HRESULT CMp3Format::Finish() {
+    if (!Begun())
+        return S_OK;
+    // The trailer follows the comments at every finish of a file, so
+    // IKaMp3Tags then reads the tag that was written.
+    m_pTrailer->BuildFromComments(m_pComments);
+    HRESULT hr = ReturnToDataEnd();
+    if (SUCCEEDED(hr))
+        hr = RewriteLeading();
+    if (SUCCEEDED(hr)) {
+        if (m_pTrailer->Size() != 0) {
+            hr = m_pSink->PutBytes(m_pTrailer->Bytes(), m_pTrailer->Size());
+            if (FAILED(hr)) {
+                // No torn trailer: the file ends with the stream instead.
+                m_bPositionLost = true;
+                ReturnToDataEnd();
+            }
+        }
+    }
+    return EndFile(hr);
+}

@@ -1,0 +1,35 @@
+// CMp3Format: MPEG audio as it comes, followed by the trailer.
+#pragma once
+
+#include "dsfilters/norvaudiowriter/formats/CBaseFileFormat.h"
+
+struct IDSFCommonAudioComments;
+class CMp3Trailer;
+
+// WRITERFORMAT_MP3: the compressed stream unchanged, then at the finish the
+// trailer (an ID3v1 tag from the comments, or the block the application
+// set). A stream is playable at every moment, so Rest has nothing to do.
+//
+// Bytes that belong in front of the stream (a tag, an info frame) go through
+// WriteLeading at Begin and may be rewritten in place by RewriteLeading at the
+// finish; the stream then starts after them. None here.
+class CMp3Format : public CBaseFileFormat {
+public:
+    // Neither is owned; both belong to the filter and outlive the format.
+    CMp3Format(CMp3Trailer *pTrailer, IDSFCommonAudioComments *pComments);
+
+    HRESULT Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
+                  const WCHAR *pszFileName) override;
+    HRESULT Rest() override;
+    HRESULT Finish() override;
+
+protected:
+    // Writes the bytes in front of the stream with PutLeading. None here.
+    virtual HRESULT WriteLeading() { return S_OK; }
+    // At the finish, before the trailer: may seek into the leading bytes and
+    // rewrite them, and must leave the position at the end of the stream.
+    virtual HRESULT RewriteLeading() { return S_OK; }
+
+    CMp3Trailer *const m_pTrailer;
+    IDSFCommonAudioComments *const m_pComments;
+};

@@ -1,0 +1,77 @@
+// CWavFormat: RIFF/WAVE output whose header is real from the first byte on
+// and kept current while samples flow, so a crash costs at most a second.
+#pragma once
+
+#include "dsfilters/norvaudiowriter/formats/CBaseFileFormat.h"
+
+#include <vector>
+
+class CBaseMilliClock;
+
+// WRITERFORMAT_WAV. The file is
+//   "RIFF" size "WAVE" [room] "fmt " F <format block> [pad] "data" D <samples>
+// with F the length of the connection's format block and D the sample bytes;
+// with no room and an even F the data starts at 28 + F. An odd F gets the RIFF
+// pad byte after the block (the chunk's size stays F). Size fields hold at
+// most 0xFFFFFFFF.
+//
+// The header written at Begin already carries the sizes (of nothing yet).
+// While samples arrive, the sizes are written again once at least one second
+// of audio (by the format's byte rate; 1 MiB when it declares none) has come
+// in since the last time and at least 100 ms of wall-clock time have passed:
+// both are checked on the write itself, so no thread or timer is involved.
+// A reader of a file cut off by a crash therefore sees all but the last
+// second or so. Rest and Finish write the exact sizes; at the finish PCM data
+// ends on a whole frame (a partial frame cannot be played and would make the
+// data size disagree with the format) and the file ends after the data and
+// whatever AppendChunks put behind it.
+class CWavFormat : public CBaseFileFormat {
+public:
+    // The clock paces the refreshes (not owned); NULL means the system's.
+    explicit CWavFormat(CBaseMilliClock *pClock = nullptr);
+
+    HRESULT Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
+                  const WCHAR *pszFileName) override;
+    HRESULT Rest() override;
+    HRESULT Finish() override;
+    // Only the format block the output was begun with, byte for byte.
+    HRESULT CheckReconnection(const BYTE *pFormat, ULONG cbFormat) const override;
+
+    // Bytes in front of the first sample byte, fixed at Begin.
+    ULONG HeaderBytes() const { return static_cast<ULONG>(m_Header.size()); }
+
+    static const ULONG kRefreshMinMs = 100;
+    static const ULONG kRefreshBytesWithoutRate = 1024 * 1024;
+
+protected:
+    // Bytes reserved between "WAVE" and "fmt " (none in a plain WAV file).
+    virtual ULONG RoomAfterWave() const { return 0; }
+    // Fills the header (HeaderBytes long) for cbData sample bytes followed by
+    // cbAfter bytes of further chunks.
+    virtual void FillHeader(BYTE *pHeader, ULONGLONG cbData, ULONGLONG cbAfter);
+    // Chunks that follow the data at the finish, written at the current
+    // position (the end of the data; when the data length is odd the first
+    // byte written must be the RIFF pad byte). *pcbAppended: the bytes
+    // written, which the RIFF size then counts. None here.
+    virtual HRESULT AppendChunks(ULONGLONG *pcbAppended);
+
+    HRESULT AfterWrite() override;
+
+    // The offset of the data chunk's size field, and the format's block size.
+    ULONG DataSizeOffset() const { return HeaderBytes() - 4; }
+    WORD BlockAlign() const { return m_nBlockAlign; }
+
+private:
+    // Writes the header with the current sizes; bReturn puts the position
+    // back at the end of the data afterwards.
+    HRESULT WriteSizes(ULONGLONG cbAfter, bool bReturn);
+    void DropPartialFrame();
+
+    CBaseMilliClock *m_pClock;
+    std::vector<BYTE> m_Format; // the connection's block, as begun
+    std::vector<BYTE> m_Header;
+    WORD m_nBlockAlign;
+    ULONGLONG m_cbRefreshStep;  // sample bytes between refreshes
+    ULONGLONG m_cbAtRefresh;    // m_cbData when the sizes were last written
+    ULONGLONG m_msAtRefresh;    // and the clock then
+};

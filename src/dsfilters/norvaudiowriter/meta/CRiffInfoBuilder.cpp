@@ -1,0 +1,60 @@
+// Builds the LIST/INFO chunk that WAV and RF64 output carry after the data.
+#include "dsfilters/norvaudiowriter/meta/CRiffInfoBuilder.h"
+
+#include <new>
+
+namespace {
+
+struct InfoField {
+    CAudioCommentSet::Field field;
+    const char *pszId;
+};
+
+const InfoField kInfoFields[] = {
+    {CAudioCommentSet::Title, "INAM"},   {CAudioCommentSet::Artist, "IART"},
+    {CAudioCommentSet::Album, "IPRD"},   {CAudioCommentSet::Year, "ICRD"},
+    {CAudioCommentSet::Comment, "ICMT"}, {CAudioCommentSet::Genre, "IGNR"},
+    {CAudioCommentSet::Track, "ITRK"},
+};
+
+void AppendLE32(std::vector<BYTE> &out, DWORD value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<BYTE>(value >> shift));
+}
+
+void PutLE32(std::vector<BYTE> &out, size_t at, DWORD value) {
+    for (int i = 0; i < 4; i++)
+        out[at + i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+} // namespace
+
+HRESULT CRiffInfoBuilder::Build(const CAudioCommentSet &comments, std::vector<BYTE> *pChunk) {
+    if (pChunk == nullptr)
+        return E_POINTER;
+    try {
+        std::vector<BYTE> chunk;
+        chunk.insert(chunk.end(), {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'});
+        for (const InfoField &info : kInfoFields) {
+            const std::string &text = comments.Ansi(info.field);
+            if (!comments.Has(info.field) || text.empty())
+                continue;
+            const DWORD cbText = static_cast<DWORD>(text.size() + 1);
+            chunk.insert(chunk.end(), info.pszId, info.pszId + 4);
+            AppendLE32(chunk, cbText);
+            chunk.insert(chunk.end(), text.begin(), text.end());
+            chunk.push_back(0);
+            if (cbText & 1)
+                chunk.push_back(0);
+        }
+        if (chunk.size() == 12) {
+            pChunk->clear();
+            return S_OK;
+        }
+        PutLE32(chunk, 4, static_cast<DWORD>(chunk.size() - 8));
+        pChunk->swap(chunk);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}

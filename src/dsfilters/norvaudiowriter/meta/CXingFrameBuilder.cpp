@@ -1,0 +1,89 @@
+// CXingFrameBuilder: the Info or Xing frame in front of MPEG audio layer III.
+#include "dsfilters/norvaudiowriter/meta/CXingFrameBuilder.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+void PutBE32(BYTE *p, DWORD value) {
+    p[0] = static_cast<BYTE>(value >> 24);
+    p[1] = static_cast<BYTE>(value >> 16);
+    p[2] = static_cast<BYTE>(value >> 8);
+    p[3] = static_cast<BYTE>(value);
+}
+} // namespace
+
+DWORD CXingFrameBuilder::TagOffset(const CMpegAudioFrameHeader &frameHeader) {
+    const bool bMono = frameHeader.GetChannelMode() == CMpegAudioFrameHeader::Mono;
+    DWORD side;
+    if (frameHeader.GetVersion() == CMpegAudioFrameHeader::Mpeg1)
+        side = bMono ? 17 : 32;
+    else
+        side = bMono ? 9 : 17;
+    return 4 + side;
+}
+
+bool CXingFrameBuilder::Plan(const CMpegAudioFrameHeader &first,
+                             CMpegAudioFrameHeader *pFrameHeader) {
+    if (first.Layer() != 3)
+        return false;
+    CMpegAudioFrameHeader header = first;
+    header.SetProtected(false);
+    header.SetPadded(false);
+    const DWORD needed = TagOffset(header) + kFieldsSize;
+    if (header.FrameLength() < needed) {
+        for (int index = 1; index <= 14; index++) {
+            header.SetBitrateIndex(index);
+            if (header.FrameLength() >= needed)
+                break;
+        }
+        if (header.FrameLength() < needed)
+            return false;
+    }
+    *pFrameHeader = header;
+    return true;
+}
+
+HRESULT CXingFrameBuilder::Build(const CMpegAudioFrameHeader &frameHeader, bool bVariableBitrate,
+                                 DWORD frames, DWORD bytes, const BYTE *pToc,
+                                 std::vector<BYTE> *pFrame) {
+    if (pFrame == nullptr)
+        return E_POINTER;
+    const DWORD cbFrame = frameHeader.FrameLength();
+    const DWORD at = TagOffset(frameHeader);
+    if (cbFrame < at + kFieldsSize)
+        return E_INVALIDARG;
+    try {
+        std::vector<BYTE> frame(cbFrame, 0);
+        frameHeader.Write(&frame[0]);
+        std::memcpy(&frame[at], bVariableBitrate ? "Xing" : "Info", 4);
+        PutBE32(&frame[at + 4], kFlags);
+        PutBE32(&frame[at + 8], frames);
+        PutBE32(&frame[at + 12], bytes);
+        if (pToc != nullptr)
+            std::memcpy(&frame[at + 16], pToc, 100);
+        pFrame->swap(frame);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CXingFrameBuilder::BuildEmpty(const CMpegAudioFrameHeader &frameHeader,
+                                      std::vector<BYTE> *pFrame) {
+    if (pFrame == nullptr)
+        return E_POINTER;
+    const DWORD cbFrame = frameHeader.FrameLength();
+    const DWORD at = TagOffset(frameHeader);
+    if (cbFrame < at + kFieldsSize)
+        return E_INVALIDARG;
+    try {
+        std::vector<BYTE> frame(cbFrame, 0);
+        frameHeader.Write(&frame[0]);
+        std::memcpy(&frame[at], "Info", 4);
+        pFrame->swap(frame);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}

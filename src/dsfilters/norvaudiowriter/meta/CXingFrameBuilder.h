@@ -1,0 +1,40 @@
+// CXingFrameBuilder: the Info (constant bit rate) or Xing (variable bit rate)
+// frame in front of an MPEG audio layer III stream.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "dsfilters/norvaudiowriter/meta/CMpegAudioFrameHeader.h"
+
+// A frame that decoders skip as silence and that readers take the stream's
+// length and a seek table from. Its header is the stream's first header
+// (version, sample rate, channel mode, flags) without CRC protection or
+// padding, at the first frame's bit rate or, when that frame is too short to
+// hold the fields, the lowest bit rate that is long enough. After the header
+// and a zero side-information block (32 or 17 bytes for MPEG-1, 17 or 9 for
+// the lower rates, stereo or mono) come "Info" or "Xing", the flags 7 and,
+// big-endian, the frame count (the audio frames, this one not included), the
+// byte count (this frame included) and 100 seek-table entries; the rest of
+// the frame is zero.
+class CXingFrameBuilder {
+public:
+    // The header of the frame to reserve for a stream that starts with
+    // first; false when the stream is not layer III (the side-information
+    // layout the readers look behind is layer III's).
+    static bool Plan(const CMpegAudioFrameHeader &first, CMpegAudioFrameHeader *pFrameHeader);
+    // The frame for a planned header: FrameLength() bytes. pToc: 100
+    // entries, NULL for a table of zeros. E_OUTOFMEMORY.
+    static HRESULT Build(const CMpegAudioFrameHeader &frameHeader, bool bVariableBitrate,
+                         DWORD frames, DWORD bytes, const BYTE *pToc, std::vector<BYTE> *pFrame);
+    // The same frame with "Info" and the flags 0: no counts and no table,
+    // which readers take as "look at the stream itself". It holds the place
+    // while the counts are not known, or when the stream stopped being one.
+    static HRESULT BuildEmpty(const CMpegAudioFrameHeader &frameHeader, std::vector<BYTE> *pFrame);
+    // Where "Info" or "Xing" starts in the frame.
+    static DWORD TagOffset(const CMpegAudioFrameHeader &frameHeader);
+
+    static const DWORD kFlags = 0x7; // frames, bytes and seek table present
+    static const DWORD kFieldsSize = 4 + 4 + 4 + 4 + 100;
+};

@@ -1,0 +1,188 @@
+// A recording host killed by TerminateProcess in the middle of a WAV
+// recording: the file it leaves is a WAV file whose bytes after the header
+// are exactly the bytes the writer accepted, and whose header tells at least
+// all but the last second of them. norvrecord --repair then gives it the
+// sizes of all of them. The files stay beside the program for the native
+// readers (check-crash-outputs.sh).
+#include <gtest/gtest.h>
+
+#include "CAxModule.h"
+#include "CComEnvironment.h"
+#include "CTempFile.h"
+#include "CToolRun.h"
+#include "CWavFixture.h"
+#include "CWriterRig.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ::testing::Environment *const g_com = CComEnvironment::Register();
+
+const size_t kHeader = 46;
+const size_t kPiece = 17640; // the host's 100 ms pieces
+const LONGLONG kSecond = 176400;
+
+DWORD Le32(const std::vector<BYTE> &b, size_t at) {
+    DWORD v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+struct KillCase {
+    const char *name;     // the host's case, and the file's name
+    bool live;            // paced like a live source
+    int pieces;           // 100 ms pieces the host delivers
+    int firstRun;         // pieces before the Stop (all of them without one)
+};
+
+const KillCase kCases[] = {
+    {"live", true, 35, 35},
+    {"live-rerun", true, 35, 17},
+    {"flat", false, 300, 300},
+    {"flat-rerun", false, 300, 150},
+    {"graph", false, 0, 0},
+};
+
+class KilledRecording : public ::testing::TestWithParam<KillCase> {
+protected:
+    std::wstring Beside(const std::string &name) {
+        return CAxModule::ExeDirectory() + std::wstring(name.begin(), name.end());
+    }
+
+    // Starts the host, waits for its signal, kills it; the accepted count.
+    LONGLONG RunAndKill(const std::wstring &which, const std::wstring &out,
+                        const std::wstring &source) {
+        const std::wstring result = CTempFile::Path(L"crash_result", L".txt");
+        CTempFile::Remove(result);
+        wchar_t eventName[64];
+        wsprintfW(eventName, L"norv_crash_%lu", GetCurrentProcessId());
+        HANDLE hReady = CreateEventW(nullptr, TRUE, FALSE, eventName);
+        EXPECT_NE(nullptr, hReady);
+        std::wstring line = CToolRun::Quote(CAxModule::ExeDirectory() + L"crash_host.exe") + L" " +
+                            which + L" " + CToolRun::Quote(out) + L" " + CToolRun::Quote(result) +
+                            L" " + eventName;
+        if (!source.empty())
+            line += L" " + CToolRun::Quote(source);
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi = {};
+        std::vector<wchar_t> cmd(line.begin(), line.end());
+        cmd.push_back(0);
+        EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &si, &pi));
+        LONGLONG accepted = -1;
+        if (pi.hProcess) {
+            // The host signals once it has recorded; a host that ends first
+            // failed. The limit only keeps a broken host from hanging the run.
+            HANDLE waits[] = {hReady, pi.hProcess};
+            const DWORD w = WaitForMultipleObjects(2, waits, FALSE, 180000);
+            EXPECT_EQ(WAIT_OBJECT_0, w) << "the host ended or hung before recording";
+            if (w == WAIT_OBJECT_0) {
+                std::vector<BYTE> text;
+                EXPECT_TRUE(CTempFile::Read(result, &text));
+                text.push_back(0);
+                accepted = _strtoi64(reinterpret_cast<const char *>(text.data()), nullptr, 10);
+            }
+            TerminateProcess(pi.hProcess, 9);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        if (hReady)
+            CloseHandle(hReady);
+        CTempFile::Remove(result);
+        return accepted;
+    }
+};
+
+// Killed during the recording: a real header with sizes of at most a second
+// ago, and after it exactly the accepted bytes; then the repair.
+TEST_P(KilledRecording, FileHoldsTheAcceptedBytesBehindARealHeader) {
+    const KillCase &c = GetParam();
+    const std::string name = std::string("crash-") + c.name;
+    const std::wstring out = Beside(name + ".wav");
+    const std::wstring repaired = Beside(name + "-repaired.wav");
+    CTempFile::Remove(out);
+    CTempFile::Remove(repaired);
+    // An older, longer file at the name: none of it may survive the kill.
+    ASSERT_TRUE(CTempFile::Write(out, std::vector<BYTE>(12 * 1024 * 1024, 0xEE)));
+
+    std::vector<BYTE> expected;
+    std::wstring source;
+    if (c.pieces == 0) {
+        const WAVEFORMATEX wfx = CWavFixture::Format(44100, 2, 16);
+        expected = CWavFixture::Tone(wfx, 44100 * 30);
+        source = CTempFile::Path(L"crash_source", L".wav");
+        ASSERT_TRUE(CWavFixture::Write(source, wfx, expected));
+    } else {
+        for (int i = 0; i < c.pieces; ++i) {
+            const std::vector<BYTE> piece = Pattern(kPiece, i);
+            expected.insert(expected.end(), piece.begin(), piece.end());
+        }
+    }
+    const std::string which(c.name);
+    const LONGLONG accepted = RunAndKill(std::wstring(which.begin(), which.end()), out, source);
+    if (!source.empty())
+        CTempFile::Remove(source);
+    ASSERT_EQ(static_cast<LONGLONG>(expected.size()), accepted);
+
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(out, &file));
+    ASSERT_EQ(kHeader + expected.size(), file.size()) << "header and the accepted bytes, no more";
+    EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
+    EXPECT_EQ(0, std::memcmp(file.data() + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(18u, Le32(file, 16));
+    const WAVEFORMATEX wfx = CWriterRig::Pcm44k();
+    EXPECT_EQ(0, std::memcmp(file.data() + 20, &wfx, 18));
+    EXPECT_EQ(0, std::memcmp(file.data() + 38, "data", 4));
+    EXPECT_TRUE(std::memcmp(file.data() + kHeader, expected.data(), expected.size()) == 0)
+        << "the bytes after the header are the accepted ones";
+    const DWORD stated = Le32(file, 42);
+    EXPECT_EQ(stated + 38, Le32(file, 4)) << "the RIFF size agrees with the data size";
+    EXPECT_LE(stated, static_cast<DWORD>(accepted));
+    if (c.live) {
+        EXPECT_GE(static_cast<LONGLONG>(stated), accepted - kSecond)
+            << "a live recording loses at most its last second to a strict reader";
+    }
+    if (c.firstRun != c.pieces) {
+        EXPECT_GE(static_cast<LONGLONG>(stated), static_cast<LONGLONG>(c.firstRun * kPiece))
+            << "the Stop wrote the sizes of the first run";
+    }
+
+    // norvrecord --repair on a copy: all accepted bytes, the audio untouched.
+    ASSERT_TRUE(CopyFileW(out.c_str(), repaired.c_str(), FALSE));
+    CToolRun run = CToolRun::Run(CAxModule::ExeDirectory() + L"norvrecord.exe",
+                                 L"--repair " + CToolRun::Quote(repaired));
+    EXPECT_EQ(0u, run.exitCode) << run.out << run.err;
+    std::vector<BYTE> fixed;
+    ASSERT_TRUE(CTempFile::Read(repaired, &fixed));
+    ASSERT_EQ(file.size(), fixed.size());
+    EXPECT_EQ(static_cast<DWORD>(accepted), Le32(fixed, 42));
+    EXPECT_EQ(static_cast<DWORD>(accepted + 38), Le32(fixed, 4));
+    EXPECT_TRUE(std::memcmp(fixed.data() + kHeader, expected.data(), expected.size()) == 0);
+
+    // What the native readers must find: frames accepted, frames the header
+    // must at least state (live: all but a second; otherwise: any).
+    FILE *pExpect = _wfopen(Beside(name + ".expect").c_str(), L"wb");
+    ASSERT_NE(nullptr, pExpect);
+    const LONGLONG frames = accepted / 4;
+    const LONGLONG atLeast = c.live ? frames - 44100 : 0;
+    std::fprintf(pExpect, "%lld %lld\n", frames, atLeast);
+    std::fclose(pExpect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KilledRecording, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<KillCase> &info) {
+        std::string n = info.param.name;
+        for (char &ch : n)
+            if (ch == '-')
+                ch = '_';
+        return n;
+    });
+
+} // namespace

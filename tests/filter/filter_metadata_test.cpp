@@ -1,0 +1,286 @@
+// The writer's metadata interface: Unicode comments in the shared store, the
+// metadata options and the comment language, and what a new filter has.
+#include <gtest/gtest.h>
+
+#include "CRefCount.h"
+#include "CTempFile.h"
+#include "CWriterRig.h"
+
+#include <uuids.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ComEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    void TearDown() override { CoUninitialize(); }
+};
+const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+class Metadata : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Rig.Ok());
+        ASSERT_EQ(S_OK, m_Rig.Writer->QueryInterface(IID_IKaAudioWriterMetadata,
+                                                     reinterpret_cast<void **>(&m_pMeta)));
+        ASSERT_EQ(S_OK, m_Rig.Writer->QueryInterface(IID_IDSFCommonAudioComments,
+                                                     reinterpret_cast<void **>(&m_pComments)));
+        m_Path = CTempFile::Path(L"meta", L".out");
+        CTempFile::Remove(m_Path);
+    }
+    void TearDown() override {
+        if (m_pMeta)
+            m_pMeta->Release();
+        if (m_pComments)
+            m_pComments->Release();
+        ULONG writer = 0, source = 0;
+        m_Rig.Teardown(&writer, &source);
+        EXPECT_EQ(0u, writer) << "writer's last Release";
+        EXPECT_EQ(0u, source) << "source's last Release";
+        CTempFile::Remove(m_Path);
+    }
+
+    CWriterRig m_Rig;
+    IKaAudioWriterMetadata *m_pMeta = nullptr;
+    IDSFCommonAudioComments *m_pComments = nullptr;
+    std::wstring m_Path;
+};
+
+TEST_F(Metadata, PartOfTheFilterObject) {
+    IUnknown *pFromMeta = nullptr, *pFromFilter = nullptr;
+    ASSERT_EQ(S_OK, m_pMeta->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&pFromMeta)));
+    ASSERT_EQ(S_OK,
+              m_Rig.Writer->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&pFromFilter)));
+    EXPECT_EQ(pFromFilter, pFromMeta);
+    const ULONG before = CRefCount::Of(m_Rig.Writer);
+    m_pMeta->AddRef();
+    EXPECT_EQ(before + 1, CRefCount::Of(m_Rig.Writer)) << "one reference count for the object";
+    m_pMeta->Release();
+    pFromMeta->Release();
+    pFromFilter->Release();
+}
+
+TEST_F(Metadata, NewFilterHasNoOptionsAndEnglishComments) {
+    DWORD flags = 0xFFFFFFFF;
+    EXPECT_EQ(S_OK, m_pMeta->GetMetadataFlags(&flags));
+    EXPECT_EQ(0u, flags);
+    char language[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(S_OK, m_pMeta->GetCommentLanguage(language));
+    EXPECT_EQ(0, std::memcmp(language, "eng", 4));
+    EXPECT_EQ(E_POINTER, m_pMeta->GetMetadataFlags(nullptr));
+    EXPECT_EQ(E_POINTER, m_pMeta->GetCommentLanguage(nullptr));
+}
+
+TEST_F(Metadata, OptionsAreStoredAndUnknownBitsRefused) {
+    const DWORD valid[] = {0x1, 0x2, 0x4, 0x8, 0x9, 0xF, 0x0};
+    for (DWORD value : valid) {
+        EXPECT_EQ(S_OK, m_pMeta->SetMetadataFlags(value)) << value;
+        DWORD flags = 0xFFFFFFFF;
+        EXPECT_EQ(S_OK, m_pMeta->GetMetadataFlags(&flags));
+        EXPECT_EQ(value, flags);
+    }
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(0x5));
+    for (DWORD value : {0x10u, 0x80000000u, 0x1Fu}) {
+        EXPECT_EQ(E_INVALIDARG, m_pMeta->SetMetadataFlags(value)) << value;
+        DWORD flags = 0;
+        EXPECT_EQ(S_OK, m_pMeta->GetMetadataFlags(&flags));
+        EXPECT_EQ(0x5u, flags) << "unchanged after a refused value";
+    }
+}
+
+TEST_F(Metadata, LanguageIsThreeLetters) {
+    struct Row {
+        const char *given;
+        HRESULT expect;
+        const char *stored;
+    } rows[] = {{"deu", S_OK, "deu"}, {"FRA", S_OK, "fra"}, {"de", E_INVALIDARG, "fra"},
+                {"deut", E_INVALIDARG, "fra"}, {"d1u", E_INVALIDARG, "fra"},
+                {"", E_INVALIDARG, "fra"}, {"jpn", S_OK, "jpn"}};
+    for (const Row &r : rows) {
+        EXPECT_EQ(r.expect, m_pMeta->SetCommentLanguage(r.given)) << r.given;
+        char language[4] = {};
+        EXPECT_EQ(S_OK, m_pMeta->GetCommentLanguage(language));
+        EXPECT_EQ(0, std::memcmp(language, r.stored, 4)) << r.given;
+    }
+    EXPECT_EQ(E_POINTER, m_pMeta->SetCommentLanguage(nullptr));
+}
+
+TEST_F(Metadata, WideCommentsShareTheStore) {
+    ASSERT_EQ(S_OK, m_pComments->SetComment("title", "Narrow"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"artist", L"\u65e5\u672c\u306e\u30d0\u30f3\u30c9"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"Wide"));
+    DWORD count = 0;
+    EXPECT_EQ(S_OK, m_pComments->GetCommentCount(&count));
+    EXPECT_EQ(2u, count);
+    wchar_t value[32];
+    EXPECT_EQ(S_OK, m_pMeta->GetCommentW(L"artist", value, 32));
+    EXPECT_STREQ(L"\u65e5\u672c\u306e\u30d0\u30f3\u30c9", value);
+    char narrow[32];
+    EXPECT_EQ(S_OK, m_pComments->GetComment("title", narrow, sizeof(narrow)));
+    EXPECT_STREQ("Wide", narrow);
+    EXPECT_EQ(E_INVALIDARG, m_pMeta->GetCommentW(L"album", value, 32));
+    EXPECT_EQ(E_POINTER, m_pMeta->SetCommentW(nullptr, L"x"));
+    EXPECT_EQ(E_POINTER, m_pMeta->GetCommentW(L"title", nullptr, 32));
+    ASSERT_EQ(S_OK, m_pComments->ClearComments());
+    EXPECT_EQ(E_FAIL, m_pMeta->GetCommentW(L"title", value, 32));
+}
+
+// A filter left at its defaults writes MP3 output as it always has: the
+// stream and an ID3v1 tag, here from a wide title in its best ANSI form.
+TEST_F(Metadata, DefaultMp3IsStreamAndId3v1FromWideText) {
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "ANSI code page " << GetACP();
+    std::vector<BYTE> format(30, 0);
+    WAVEFORMATEX wfx = {};
+    wfx.wFormatTag = 0x55;
+    wfx.nChannels = 2;
+    wfx.nSamplesPerSec = 44100;
+    wfx.cbSize = 12;
+    std::memcpy(format.data(), &wfx, sizeof(wfx));
+    AM_MEDIA_TYPE mt = CWriterRig::AudioType(reinterpret_cast<WAVEFORMATEX *>(format.data()),
+                                             static_cast<ULONG>(format.size()));
+    mt.subtype = MEDIASUBTYPE_MPEG1AudioPayload;
+    mt.subtype.Data1 = 0x55;
+    ASSERT_EQ(S_OK, m_Rig.Connect(mt));
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
+    ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"Caf\u00e9 \u65e5"));
+    // One 128 kbit/s frame: FF FB 90 64 and a body.
+    std::vector<BYTE> frame(417, 0x11);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x90;
+    frame[3] = 0x64;
+    ASSERT_EQ(S_OK, m_Rig.Send(frame, 0, 261224));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+    ASSERT_EQ(417u + 128, file.size());
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), file.begin()));
+    EXPECT_EQ(0, std::memcmp(&file[417], "TAGCaf\xE9 ?\0", 10));
+}
+
+} // namespace
+
+namespace {
+
+DWORD Le32At(const std::vector<BYTE> &b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<DWORD>(b[at + 3]) << 24);
+}
+
+// MPEG-1 layer III frames at 128 kbit/s, 44100 Hz: FF FB 90 64 and a body.
+std::vector<BYTE> Frames(int count) {
+    std::vector<BYTE> out;
+    for (int i = 0; i < count; ++i) {
+        std::vector<BYTE> frame = Pattern(417, i);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x90;
+        frame[3] = 0x64;
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+AM_MEDIA_TYPE Mp3Type(std::vector<BYTE> &format) {
+    format.assign(30, 0);
+    WAVEFORMATEX wfx = {};
+    wfx.wFormatTag = 0x55;
+    wfx.nChannels = 2;
+    wfx.nSamplesPerSec = 44100;
+    wfx.cbSize = 12;
+    std::memcpy(format.data(), &wfx, sizeof(wfx));
+    AM_MEDIA_TYPE mt = CWriterRig::AudioType(reinterpret_cast<WAVEFORMATEX *>(format.data()),
+                                             static_cast<ULONG>(format.size()));
+    mt.subtype = MEDIASUBTYPE_MPEG1AudioPayload;
+    mt.subtype.Data1 = 0x55;
+    return mt;
+}
+
+// The options of an output are those set when it opened; comments that
+// outgrow the ID3v2 tag's room leave the tag of the open in place, and
+// Finalize says so with its own success code. The next output follows the
+// options set meanwhile.
+TEST_F(Metadata, OptionsApplyFromTheNextOutputAndFinalizeSaysTheTagWasKept) {
+    std::vector<BYTE> format;
+    ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(format)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
+    ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(KAWRITER_META_ID3V2 | KAWRITER_META_XING));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"Old"));
+    const std::vector<BYTE> stream = Frames(3);
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    ASSERT_EQ(S_OK, m_Rig.Send(stream, 0, 783672));
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(0));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", std::wstring(3000, L'x').c_str()));
+    EXPECT_EQ(static_cast<HRESULT>(0x00040201L), m_Rig.Audio->Finalize());
+
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+    // TIT2 "Old" (10 + 1 + 3 bytes) and 2048 bytes of room: 2072 in all.
+    const size_t cbTag = 2072;
+    ASSERT_EQ(cbTag + 417 + stream.size() + 128, file.size());
+    EXPECT_EQ(0, std::memcmp(file.data(), "ID3\x03\0\0", 6));
+    EXPECT_EQ(0, std::memcmp(&file[10], "TIT2\0\0\0\x04\0\0\0Old", 14)) << "the tag of the open";
+    EXPECT_EQ(0, std::memcmp(&file[cbTag + 36], "Info\0\0\0\x07\0\0\0\x03", 12));
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), file.begin() + cbTag + 417));
+    EXPECT_EQ(0, std::memcmp(&file[file.size() - 128], "TAGxxx", 6));
+
+    // The next output has no options: the stream and the ID3v1 tag.
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    ASSERT_EQ(S_OK, m_Rig.Send(stream, 0, 783672));
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    EXPECT_EQ(S_OK, m_Rig.Audio->Finalize());
+    ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+    ASSERT_EQ(stream.size() + 128, file.size());
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), file.begin()));
+}
+
+// The INFO list goes behind the data at the finish only: a Stop leaves the
+// file complete without it, and the next run's samples follow the first
+// run's directly.
+TEST_F(Metadata, InfoListBehindAllTheDataAfterStopAndRun) {
+    struct Row {
+        const char *name;
+        const GUID *format;
+        size_t header;
+    } rows[] = {{"wav", &WRITERFORMAT_WAV, 46}, {"rf64", &WRITERFORMAT_RF64, 82}};
+    const char kList[] = "LIST\x1C\0\0\0INFOINAM\x05\0\0\0Song\0\0IART\x02\0\0\0B\0";
+    const size_t cbList = sizeof(kList) - 1;
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(KAWRITER_META_RIFF_INFO));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"Song"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"artist", L"B"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(*row.format));
+        ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+        const std::vector<BYTE> a = Pattern(17640, 1), b = Pattern(8820, 2);
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+        ASSERT_EQ(S_OK, m_Rig.Send(a, 0, 1000000));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+        std::vector<BYTE> file;
+        ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+        ASSERT_EQ(row.header + a.size(), file.size()) << "no list after Stop";
+        EXPECT_EQ(file.size() - 8, Le32At(file, 4));
+
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+        ASSERT_EQ(S_OK, m_Rig.Send(b, 1000000, 1500000));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+        ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+        ASSERT_EQ(row.header + a.size() + b.size() + cbList, file.size());
+        EXPECT_EQ(file.size() - 8, Le32At(file, 4)) << "the RIFF size counts the list";
+        EXPECT_EQ(a.size() + b.size(), Le32At(file, row.header - 4));
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), file.begin() + row.header));
+        EXPECT_TRUE(std::equal(b.begin(), b.end(), file.begin() + row.header + a.size()));
+        EXPECT_EQ(0, std::memcmp(&file[row.header + a.size() + b.size()], kList, cbList));
+    }
+}
+
+} // namespace

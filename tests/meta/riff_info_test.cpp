@@ -1,0 +1,71 @@
+// The RIFF LIST/INFO chunk builder, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dsfilters/norvaudiowriter/meta/CRiffInfoBuilder.h"
+
+namespace {
+
+typedef std::vector<BYTE> Bytes;
+typedef CAudioCommentSet S;
+
+Bytes Chunk(const char *psz, size_t cb) {
+    return Bytes(psz, psz + cb);
+}
+
+Bytes Build(const S &set) {
+    Bytes chunk{9, 9};
+    EXPECT_EQ(S_OK, CRiffInfoBuilder::Build(set, &chunk));
+    return chunk;
+}
+
+TEST(RiffInfoTest, OddTextsArePaddedAndTheZeroIsCounted) {
+    S set;
+    set.SetAnsi(S::Title, "Song"); // 5 bytes with its zero, then a pad byte
+    set.SetAnsi(S::Artist, "Abc"); // 4 bytes, no pad
+    const char expected[] = "LIST\x1E\0\0\0INFO"
+                            "INAM\x05\0\0\0Song\0\0"
+                            "IART\x04\0\0\0Abc\0";
+    EXPECT_EQ(Chunk(expected, sizeof(expected) - 1), Build(set));
+}
+
+TEST(RiffInfoTest, FieldsInOrderEmptyOnesLeftOut) {
+    S set;
+    set.SetAnsi(S::Track, "7");
+    set.SetAnsi(S::Genre, "Rock");
+    set.SetAnsi(S::Comment, "c");
+    set.SetAnsi(S::Year, "1999");
+    set.SetAnsi(S::Album, "Al");
+    set.SetAnsi(S::Artist, "");
+    set.SetAnsi(S::Title, "T");
+    const char expected[] = "LIST\x4A\0\0\0INFO"
+                            "INAM\x02\0\0\0T\0"
+                            "IPRD\x03\0\0\0Al\0\0"
+                            "ICRD\x05\0\0\0" "1999\0\0"
+                            "ICMT\x02\0\0\0c\0"
+                            "IGNR\x05\0\0\0Rock\0\0"
+                            "ITRK\x02\0\0\0" "7\0";
+    EXPECT_EQ(Chunk(expected, sizeof(expected) - 1), Build(set));
+}
+
+TEST(RiffInfoTest, NothingToSayIsNoChunk) {
+    S set;
+    set.SetAnsi(S::Title, "");
+    EXPECT_EQ(Bytes(), Build(set));
+    EXPECT_EQ(Bytes(), Build(S()));
+    EXPECT_EQ(E_POINTER, CRiffInfoBuilder::Build(set, nullptr));
+}
+
+TEST(RiffInfoTest, WideTextGoesInTheAnsiCodePage) {
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "ANSI code page " << GetACP();
+    S set;
+    set.SetWide(S::Title, L"Caf\u00e9 \u65e5\u672c");
+    const char expected[] = "LIST\x14\0\0\0INFO"
+                            "INAM\x08\0\0\0Caf\xE9 ??\0";
+    EXPECT_EQ(Chunk(expected, sizeof(expected) - 1), Build(set));
+}
+
+} // namespace

@@ -48,3 +48,12 @@ function(norv_add_wine_test name)
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled exception|Unhandled page fault"
     TIMEOUT 300)
 endfunction()
+
+# norv_uses_registry(<tests...>)
+# The Wine prefix has one registry for every test. Tests that register and
+# unregister classes or filters, and tests whose graphs or class creation
+# would pick such an entry up (intelligent connection, CoCreateInstance of
+# the writer), take one lock so CTest never runs two of them at once.
+function(norv_uses_registry)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK wine_registry)
+endfunction()

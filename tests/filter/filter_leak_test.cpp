@@ -158,7 +158,7 @@ protected:
 // more block, which would hide a leak of one block per lifetime.
 TEST_F(Lifetimes, WriterKeepsNothingBeyondWhatTheRuntimeKeeps) {
     const char *pCycles = std::getenv("NORV_LEAK_CYCLES");
-    const int kCycles = pCycles ? std::atoi(pCycles) : 200;
+    const int kCycles = pCycles ? std::atoi(pCycles) : 500;
     const double runtime = GrowthPerCycle(false, false, kCycles);
     const double writer = GrowthPerCycle(true, true, kCycles);
     EXPECT_LT(writer - runtime, 0.5) << "blocks per lifetime kept by the writer";

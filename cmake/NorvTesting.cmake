@@ -20,17 +20,25 @@ set_tests_properties(wine_prefix_stop PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "NORV_WINEPREFIX=${NORV_WINEPREFIX}")
 
 # norv_add_wine_test(<name> SOURCES <files...> [LIBS <libs...>]
-#                    [ENV <VAR=value...>] [ARGS <args...>] [DEPENDS <targets...>])
+#                    [ENV <VAR=value...>] [ARGS <args...>] [DEPENDS <targets...>]
+#                    [LAUNCHER <command...>])
 # Builds a GoogleTest program and registers it as one CTest test that runs
 # under Wine. One process per program keeps Wine's start-up cost small.
+# LAUNCHER runs in front of Wine (a native command that ends by running the
+# rest of its command line), for a program that needs a process limit.
 function(norv_add_wine_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;ARGS;DEPENDS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  if(T_LAUNCHER)
+    add_test(NAME ${name}
+             COMMAND ${T_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> ${T_ARGS})
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  endif()
   # Wine can end a program that crashed with exit code 0, so the verdict
   # also needs GoogleTest's own summary line and no crash report.
   set_tests_properties(${name} PROPERTIES
@@ -39,4 +47,13 @@ function(norv_add_wine_test name)
     PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled exception|Unhandled page fault"
     TIMEOUT 300)
+endfunction()
+
+# norv_uses_registry(<tests...>)
+# The Wine prefix has one registry for every test. Tests that register and
+# unregister classes or filters, and tests whose graphs or class creation
+# would pick such an entry up (intelligent connection, CoCreateInstance of
+# the writer), take one lock so CTest never runs two of them at once.
+function(norv_uses_registry)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK wine_registry)
 endfunction()

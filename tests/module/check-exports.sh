@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the module's PE tables natively: it exports exactly the five COM
-# server entry points under undecorated names and imports system DLLs only.
+# server entry points under undecorated names and imports exactly the system
+# DLLs it is linked against.
 # Arguments: the objdump of the target and the module.
 set -u
 objdump="$1"
@@ -19,16 +20,18 @@ else
     status=1
 fi
 
-for dll in $(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'); do
-    case "$dll" in
-    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | ole32.dll | oleaut32.dll | \
-        msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | shell32.dll | shlwapi.dll | \
-        winmm.dll | msacm32.dll | quartz.dll | version.dll | rpcrt4.dll | ntdll.dll | \
-        uuid.dll | mlang.dll | wmvcore.dll)
-        echo "ok   imports $dll" ;;
-    *)
-        echo "FAIL imports non-system $dll"
-        status=1 ;;
-    esac
-done
+# Exactly the DLLs the module is linked against: a new import is a new
+# dependency of every host, and one missing from a user's system stops the
+# module from loading at all. The property page needs user32 for its dialog
+# and comdlg32 for the file dialog. The Windows Media runtime is loaded at run time
+# and never imported.
+imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
+    sort | tr '\n' ' ')
+want="advapi32.dll comdlg32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll "
+if [ "$imports" = "$want" ]; then
+    echo "ok   imports: $imports"
+else
+    echo "FAIL imports: expected '$want', got '$imports'"
+    status=1
+fi
 exit $status

@@ -148,8 +148,12 @@ def check_tone(samples, what):
     rising = [i for i in range(1, len(samples)) if samples[i - 1] < 0 <= samples[i]]
     spacing = [b - a for a, b in zip(rising, rising[1:])]
     bad = [(rising[k] / RATE, d) for k, d in enumerate(spacing) if not 99 <= d <= 102]
-    check(not bad, "%s: the sine jumps at %s (zero crossings %s samples apart)"
-          % (what, ", ".join("%.3f s" % t for t, _ in bad[:5]), [d for _, d in bad[:5]]))
+    # Where the first jump falls tells a fault of ours (at the recorder's
+    # 100 ms buffer boundaries, or at a file join) from a glitch upstream.
+    check(not bad, "%s: the sine jumps at %s (zero crossings %s samples apart; the first "
+          "jump is %d samples after a 100 ms buffer boundary)"
+          % (what, ", ".join("%.3f s" % t for t, _ in bad[:5]), [d for _, d in bad[:5]],
+             int(round(bad[0][0] * RATE)) % (RATE // 10) if bad else 0))
     frequency = (len(rising) - 1) * RATE / float(rising[-1] - rising[0])
     check(abs(frequency - TONE_HZ) < 2, "%s: the tone is %.1f Hz" % (what, frequency))
 
@@ -258,6 +262,17 @@ def case_split():
         total += len(wav["data"])
     seconds = total / float(RATE * 4)
     check(abs(seconds - 4.0) < 0.001, "the files hold %.3f s together, not 4 s" % seconds)
+    check("stamps    continuous, no gap" in out, "the time stamps have gaps:\n" + out)
+    # Progress names each file in turn while its time runs on.
+    with open(os.path.join(WORK, "split.err"), "rb") as f:
+        shown = re.findall(r"recording (\d+\.\d+) s into '([^']*)'  ",
+                           f.read().decode("utf-8", "replace"))
+    times = [float(t) for t, _ in shown]
+    check(times == sorted(times) and times and abs(times[-1] - 4.0) < 0.001,
+          "progress times %s" % times)
+    current = [n for k, (_, n) in enumerate(shown) if k == 0 or n != shown[k - 1][1]]
+    check(current == [os.path.basename(n) for n in names],
+          "progress named %s, the files are %s" % (current, names))
     # Across the joins as well: the sine goes on without a jump.
     check_tone(joined, "the joined files")
     print("ok: %d files, %.3f s together, gap-free\n%s" % (len(names), seconds, out))

@@ -222,6 +222,37 @@ def case_ctrl_c():
     print("ok: Ctrl+C after %.1f s shown left a complete file of %.3f s" % (shown, seconds))
 
 
+def case_second_ctrl_c():
+    # A second Ctrl+C ends the program at once, wherever the finish is; the
+    # header the writer keeps current while recording is then what makes the
+    # file readable. The first press may also have finished the file before
+    # the second arrives: either way the recording is there.
+    path = output("live-ctrlc2.wav")
+    proc, err_path = start(["--device", "live-ctrlc2.wav"], "ctrlc2")
+    shown = wait_for_progress(proc, err_path, 1.0)
+    os.killpg(proc.pid, signal.SIGINT)
+    # Apart, so that the two signals are not merged into one while pending.
+    time.sleep(0.01)
+    try:
+        os.killpg(proc.pid, signal.SIGINT)
+    except ProcessLookupError:
+        pass
+    code, out, err = finish(proc, "ctrlc2")
+    if code == 0:
+        check("ended by Ctrl+C" in out, "no summary after Ctrl+C:\n" + out + err)
+        check_complete(path, read_wav(path))
+        how = "the first press had finished the file"
+    else:
+        check(code == 4, "exit code %d after a second Ctrl+C (4 expected): %s" % (code, err))
+        check("second Ctrl+C" in err, "no word of the second Ctrl+C:\n" + err)
+        how = "ended at once"
+    seconds = ffprobe_seconds(path)
+    check(seconds >= shown - 1.0,
+          "ffprobe reads %.3f s, but %.3f s were shown before the Ctrl+C" % (seconds, shown))
+    check_tone(left_channel(read_wav(path))[:int(seconds * RATE)], "live-ctrlc2.wav")
+    print("ok: two Ctrl+C after %.1f s shown: %s, ffprobe reads %.3f s" % (shown, how, seconds))
+
+
 def case_kill():
     path = output("live-kill.wav")
     proc, err_path = start(["--device", "live-kill.wav"], "kill")
@@ -278,7 +309,8 @@ def case_split():
     print("ok: %d files, %.3f s together, gap-free\n%s" % (len(names), seconds, out))
 
 
-CASES = {"duration": case_duration, "ctrl_c": case_ctrl_c, "kill": case_kill,
+CASES = {"duration": case_duration, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
+         "kill": case_kill,
          "split": case_split}
 
 if __name__ == "__main__":

@@ -38,8 +38,8 @@ enum Call { GraphStop, Finalize, SetOutputFormat, SetFileName, GetBytesWritten }
 struct RaceCase {
     const char *name;
     Call call;
-    bool waits;      // must wait for the held write
-    HRESULT expect;  // the call's answer
+    bool waits;     // must wait for the held write
+    HRESULT expect; // the call's answer
 };
 
 const RaceCase kCases[] = {
@@ -143,11 +143,21 @@ TEST_P(HeldWrite, ControlCallMeetsAWriteInProgress) {
     const std::wstring next = m_Next;
     ASSERT_TRUE(watch.Start([&hr, &bytes, &rig, &c, next] {
         switch (c.call) {
-        case GraphStop: hr = rig.Control->Stop(); break;
-        case Finalize: hr = rig.Audio->Finalize(); break;
-        case SetOutputFormat: hr = rig.Audio->SetOutputFormat(WRITERFORMAT_RAW); break;
-        case SetFileName: hr = rig.Sink->SetFileName(next.c_str(), nullptr); break;
-        case GetBytesWritten: hr = rig.Audio->GetBytesWritten(&bytes); break;
+        case GraphStop:
+            hr = rig.Control->Stop();
+            break;
+        case Finalize:
+            hr = rig.Audio->Finalize();
+            break;
+        case SetOutputFormat:
+            hr = rig.Audio->SetOutputFormat(WRITERFORMAT_RAW);
+            break;
+        case SetFileName:
+            hr = rig.Sink->SetFileName(next.c_str(), nullptr);
+            break;
+        case GetBytesWritten:
+            hr = rig.Audio->GetBytesWritten(&bytes);
+            break;
         }
     }));
     const CLockWaitWatch::Outcome outcome = watch.First();

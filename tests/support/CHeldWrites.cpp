@@ -13,8 +13,9 @@ CHeldWrites::CHeldWrites(HMODULE hModule)
       m_hHeld(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_hRelease(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (m_Patch.Ok())
-        g_pfnWrite = reinterpret_cast<BOOL(WINAPI *)(HANDLE, LPCVOID, DWORD, LPDWORD,
-                                                     LPOVERLAPPED)>(m_Patch.Original());
+        g_pfnWrite =
+            reinterpret_cast<BOOL(WINAPI *)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)>(
+                m_Patch.Original());
     g_pHeld = this;
 }
 

@@ -10,10 +10,12 @@ CImportPatch::CImportPatch(HMODULE hModule, const char *pszFunction, void *pRepl
     const IMAGE_DOS_HEADER *pDos = reinterpret_cast<const IMAGE_DOS_HEADER *>(pBase);
     if (pDos->e_magic != IMAGE_DOS_SIGNATURE)
         return;
-    const IMAGE_NT_HEADERS *pNt = reinterpret_cast<const IMAGE_NT_HEADERS *>(pBase + pDos->e_lfanew);
+    const IMAGE_NT_HEADERS *pNt =
+        reinterpret_cast<const IMAGE_NT_HEADERS *>(pBase + pDos->e_lfanew);
     if (pNt->Signature != IMAGE_NT_SIGNATURE)
         return;
-    const IMAGE_DATA_DIRECTORY &dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY &dir =
+        pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (dir.VirtualAddress == 0)
         return;
     for (const IMAGE_IMPORT_DESCRIPTOR *pDesc =
@@ -21,7 +23,8 @@ CImportPatch::CImportPatch(HMODULE hModule, const char *pszFunction, void *pRepl
          pDesc->Name != 0; ++pDesc) {
         // The name table lies beside the address table; without it the
         // names are only in the address table, before binding.
-        const DWORD names = pDesc->OriginalFirstThunk ? pDesc->OriginalFirstThunk : pDesc->FirstThunk;
+        const DWORD names =
+            pDesc->OriginalFirstThunk ? pDesc->OriginalFirstThunk : pDesc->FirstThunk;
         const IMAGE_THUNK_DATA *pName = reinterpret_cast<const IMAGE_THUNK_DATA *>(pBase + names);
         IMAGE_THUNK_DATA *pSlot = reinterpret_cast<IMAGE_THUNK_DATA *>(pBase + pDesc->FirstThunk);
         for (; pName->u1.AddressOfData != 0; ++pName, ++pSlot) {

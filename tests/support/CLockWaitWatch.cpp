@@ -13,8 +13,9 @@ void(WINAPI *volatile g_pfnEnter)(LPCRITICAL_SECTION) = nullptr;
 CLockWaitWatch::CLockWaitWatch(HMODULE hModule)
     : m_Patch(hModule, "EnterCriticalSection", reinterpret_cast<void *>(&CLockWaitWatch::Enter)),
       m_hWaiting(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    g_pfnEnter = m_Patch.Ok() ? reinterpret_cast<void(WINAPI *)(LPCRITICAL_SECTION)>(m_Patch.Original())
-                              : nullptr;
+    g_pfnEnter = m_Patch.Ok()
+                     ? reinterpret_cast<void(WINAPI *)(LPCRITICAL_SECTION)>(m_Patch.Original())
+                     : nullptr;
     g_pWatch = this;
 }
 

@@ -22,6 +22,20 @@ case "$1" in
     else
       wineboot </dev/null >/dev/null 2>&1 || true
     fi
+    # Without a display, top-level windows (the hidden parent of a property
+    # page, a dialog) fail until the prefix uses the null display driver. The
+    # setting is read when a process first creates a window, so the server
+    # and everything wineboot left running are restarted once after it is set,
+    # before any test program runs.
+    if [ ! -f "$WINEPREFIX/.null-display" ]; then
+      wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
+        </dev/null >/dev/null 2>&1
+      wineserver -k </dev/null >/dev/null 2>&1 || true
+      wineserver -w </dev/null >/dev/null 2>&1 || true
+      touch "$WINEPREFIX/.null-display"
+      wineserver -p </dev/null >/dev/null 2>&1 || true
+      wineboot </dev/null >/dev/null 2>&1 || true
+    fi
     # The first program that builds a filter graph would otherwise start the
     # desktop process itself, and that process keeps the program's output pipe
     # open until the server stops, so CTest would wait on a finished test.

@@ -83,6 +83,14 @@ DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA
 // current comments no longer fit its room; the file is complete.
 #define KAWRITER_S_ID3V2_KEPT ((HRESULT)0x00040201L)
 
+// IPersistStream::Load refuses a saved state with these, and changes nothing:
+// written by a later version (HRESULT_FROM_WIN32(ERROR_REVISION_MISMATCH)),
+#define KAWRITER_E_LATER_VERSION ((HRESULT)0x8007051AL)
+// damaged or not the filter's (HRESULT_FROM_WIN32(ERROR_INVALID_DATA)),
+#define KAWRITER_E_BAD_STATE ((HRESULT)0x8007000DL)
+// ending before its declared length (HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)).
+#define KAWRITER_E_STATE_TRUNCATED ((HRESULT)0x80070026L)
+
 // Graph events of the file switch (EC_USER range). Param1 is an HRESULT, param2
 // the cookie that IKaAudioWriterFileSwitch::SwitchToFile gave out.
 // The previous file was finished (param1: the finish's result).

@@ -22,11 +22,12 @@ fi
 
 # Exactly the DLLs the module is linked against: a new import is a new
 # dependency of every host, and one missing from a user's system stops the
-# module from loading at all. The Windows Media runtime is loaded at run time
+# module from loading at all. The property page needs user32 for its dialog
+# and comdlg32 for the file dialog. The Windows Media runtime is loaded at run time
 # and never imported.
 imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
     sort | tr '\n' ' ')
-want="advapi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll "
+want="advapi32.dll comdlg32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll "
 if [ "$imports" = "$want" ]; then
     echo "ok   imports: $imports"
 else

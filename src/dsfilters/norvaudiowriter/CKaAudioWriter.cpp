@@ -65,6 +65,12 @@ HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID rii
         return GetInterface(static_cast<IDSFCommonMultiStartContriol *>(this), ppv);
     if (riid == IID_IDSFCommonAudioComments)
         return GetInterface(static_cast<IDSFCommonAudioComments *>(this), ppv);
+    if (riid == IID_IPersistStream)
+        return GetInterface(static_cast<IPersistStream *>(this), ppv);
+    if (riid == IID_IPersistPropertyBag)
+        return GetInterface(static_cast<IPersistPropertyBag *>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if (riid == IID_IKaAudioWriterMetadata)
         return GetInterface(static_cast<IKaAudioWriterMetadata *>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);

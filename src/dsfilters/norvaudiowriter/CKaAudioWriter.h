@@ -18,6 +18,7 @@
 #include "dsfilters/norvaudiowriter/meta/CMetadataOptions.h"
 #include "dsfilters/norvaudiowriter/wma/CWmaFileWriter.h"
 
+#include <ocidl.h>
 #include <strmif.h>
 
 #include <memory>
@@ -26,6 +27,17 @@
 
 class CKaAudioWriterInputPin;
 
+// The writer filter. It is a renderer with a single input pin; every sample
+// that arrives goes to the current output format (formats/), which writes
+// through the Win32 file sink or the Windows Media Audio sink.
+//
+// The comments and settings stores are base classes rather than members so
+// that one object answers every interface with one identity and one reference
+// count: the IUnknown methods of all parts go to the filter's owner. The file
+// sink interfaces come from the platform; IKaAudioWriter and IKaMp3Tags are
+// the filter's own. IPersistStream and IPersistPropertyBag (graph files) and
+// ISpecifyPropertyPages (graph tools) work through the other public
+// interfaces (CKaWriterState, CKaWriterStateBag, CKaAudioWriterPropertyPage).
 class CKaAudioWriter : public CBaseFilter,
                        public IFileSinkFilter2,
                        public IAMFilterMiscFlags,
@@ -34,6 +46,9 @@ class CKaAudioWriter : public CBaseFilter,
                        public CBaseCommonAudioSettings,
                        public IDSFCommonMultiStartContriol,
                        public CBaseCommonAudioComments,
+                       public IPersistStream,
+                       public IPersistPropertyBag,
+                       public ISpecifyPropertyPages,
                        public IKaAudioWriterMetadata {
 public:
     // The class factory's creation function. Throws std::bad_alloc when the
@@ -92,6 +107,21 @@ public:
     STDMETHODIMP GetMetadataFlags(DWORD *pdwFlags) override;
     STDMETHODIMP SetCommentLanguage(const char *pszLanguage) override;
     STDMETHODIMP GetCommentLanguage(char *pszLanguage) override;
+
+    // IPersist (through CBaseFilter and IPersistStream alike)
+    STDMETHODIMP GetClassID(CLSID *pClsID) override;
+    // IPersistStream
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(IStream *pStm) override;
+    STDMETHODIMP Save(IStream *pStm, BOOL fClearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER *pcbSize) override;
+    // IPersistPropertyBag
+    STDMETHODIMP InitNew() override;
+    STDMETHODIMP Load(IPropertyBag *pPropBag, IErrorLog *pErrorLog) override;
+    STDMETHODIMP Save(IPropertyBag *pPropBag, BOOL fClearDirty, BOOL fSaveAllProperties) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID *pPages) override;
 
     // --- Calls of the input pin ---------------------------------------------
     // Connection (the base classes hold the filter lock). CheckConnection:
@@ -174,4 +204,11 @@ private:
     volatile LONGLONG m_llDataBytes;
     bool m_bOpenPending;
     bool m_bWriteFailureReported; // EC_ERRORABORT sent for this output
+    // Remembers the filter's current state as the clean one (after a load,
+    // or a save with fClearDirty).
+    void RememberCleanState();
+    // The stream last loaded or saved with fClearDirty; IsDirty compares the
+    // current state with it. Guarded by the filter lock.
+    std::vector<BYTE> m_PersistedState;
+    bool m_bPersisted = false;
 };

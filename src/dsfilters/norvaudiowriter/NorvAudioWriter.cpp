@@ -1,4 +1,4 @@
-// NorvAudioWriter.ax: the module's registration data (factory template and
+// NorvAudioWriter.ax: the module's registration data (factory templates and
 // filter setup records) and its five exported entry points.
 #include <windows.h>
 
@@ -8,12 +8,15 @@
 
 #include "dsbase/CClassFactory.h"
 #include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
+#include "dsfilters/norvaudiowriter/CKaAudioWriterPropertyPage.h"
+#include "dsfilters/norvaudiowriter/CTypeLibRegistration.h"
 
 #include <uuids.h>
 
 namespace {
 
 const WCHAR kFilterName[] = L"KA Audio Writer";
+const WCHAR kPageName[] = L"KA Audio Writer Property Page";
 WCHAR kPinName[] = L"Input"; // the registration record's field is not const
 
 // Any type is registered: the pin's own media-type test decides.
@@ -35,6 +38,9 @@ const AMOVIESETUP_FILTER kFilterSetup = {
 
 CFactoryTemplate g_Templates[] = {
     {kFilterName, &CLSID_KaAudioWriter, CKaAudioWriter::CreateInstance, nullptr, &kFilterSetup},
+    // A COM class only: no filter setup record.
+    {kPageName, &CLSID_KaAudioWriterPropertyPage, CKaAudioWriterPropertyPage::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
@@ -53,9 +59,15 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI DllRegisterServer() {
-    return AMovieDllRegisterServer2(TRUE);
+    HRESULT hr = AMovieDllRegisterServer2(TRUE);
+    if (SUCCEEDED(hr))
+        hr = CTypeLibRegistration::Register(g_hInst);
+    return hr;
 }
 
 STDAPI DllUnregisterServer() {
-    return AMovieDllRegisterServer2(FALSE);
+    // Everything is removed even when one part fails; the first failure is answered.
+    HRESULT hrLib = CTypeLibRegistration::Unregister(g_hInst);
+    HRESULT hr = AMovieDllRegisterServer2(FALSE);
+    return FAILED(hrLib) ? hrLib : hr;
 }

@@ -1,0 +1,28 @@
+# The product version for C, C++ and resource sources (norv_version target),
+# and norv_add_version_resource(<target> <description> [DLL]): a version
+# resource on a module or program, from cmake/NorvVersion.rc.in.
+set(NORV_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/NorvVersion.h.in ${NORV_GENERATED_DIR}/NorvVersion.h @ONLY)
+add_library(norv_version INTERFACE)
+target_include_directories(norv_version INTERFACE ${NORV_GENERATED_DIR})
+
+function(norv_add_version_resource target description)
+  cmake_parse_arguments(V "DLL" "" "" ${ARGN})
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  if(V_DLL)
+    set(NORV_RC_FILETYPE VFT_DLL)
+    set(NORV_RC_FILENAME "${name}.ax")
+  else()
+    set(NORV_RC_FILETYPE VFT_APP)
+    set(NORV_RC_FILENAME "${name}.exe")
+  endif()
+  set(NORV_RC_NAME ${name})
+  set(NORV_RC_DESCRIPTION "${description}")
+  set(rc ${NORV_GENERATED_DIR}/${target}_version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/NorvVersion.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  target_link_libraries(${target} PRIVATE norv_version)
+endfunction()

@@ -1,0 +1,194 @@
+// NorvAudioWriter.cs: COM declarations of the "KA Audio Writer" filter in
+// NorvAudioWriter.ax for .NET programs: its class, the output format GUIDs,
+// the metadata options and its own interfaces. The platform's DirectShow
+// interfaces (IBaseFilter, IFileSinkFilter, IPersistStream, ...) come from the
+// program's DirectShow interop library.
+//
+// Every method keeps its HRESULT ([PreserveSig]): check it with
+// Marshal.ThrowExceptionForHR or compare it with 0. The declarations follow
+// include/NorvAudioWriter.h method by method; the order is the binary contract.
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace NorvAudioWriter
+{
+    // The filter's class: "new KaAudioWriter()" creates it through the
+    // registered module.
+    [ComImport, Guid("E6228C35-5373-4824-BC22-0D9696E53DFE")]
+    public class KaAudioWriter
+    {
+    }
+
+    // The filter's property page class.
+    [ComImport, Guid("182B002F-10D7-407B-8C37-390815C58FA9")]
+    public class KaAudioWriterPropertyPage
+    {
+    }
+
+    // Class identifiers and output formats (IKaAudioWriter.SetOutputFormat).
+    public static class KaAudioWriterGuids
+    {
+        public static readonly Guid CLSID_KaAudioWriter = new Guid("E6228C35-5373-4824-BC22-0D9696E53DFE");
+        public static readonly Guid CLSID_KaAudioWriterPropertyPage = new Guid("182B002F-10D7-407B-8C37-390815C58FA9");
+        public static readonly Guid LIBID_NorvAudioWriterLib = new Guid("3C13284D-DD7B-47D7-9D1A-D6422ECE8514");
+
+        // RIFF/WAVE, sizes written at each Stop and at the finish (the default).
+        public static readonly Guid WRITERFORMAT_WAV = new Guid("FAD40D11-DD16-4DBA-8B86-2E7910EB78F8");
+        // MPEG audio as it comes, followed at the finish by the ID3v1 trailer.
+        public static readonly Guid WRITERFORMAT_MP3 = new Guid("B2A21E65-AB7C-4A27-9A61-522C83121C19");
+        // The sample bytes exactly as they come.
+        public static readonly Guid WRITERFORMAT_RAW = new Guid("BCA934C5-8BF8-4240-B412-DD3B2C787E94");
+        // Windows Media Audio, encoded by the Windows Media Format runtime.
+        public static readonly Guid WRITERFORMAT_WMA = new Guid("1ED75155-991B-416A-B1DE-DAD4A62FF139");
+        // The same bytes as WRITERFORMAT_RAW, reported as itself.
+        public static readonly Guid WRITERFORMAT_RAW2 = new Guid("05B60ED3-8177-47BC-95C8-40CE835775A9");
+        // WAV that becomes RF64 once it passes 4 GiB.
+        public static readonly Guid WRITERFORMAT_RF64 = new Guid("DC289012-A00C-47A8-BABF-9C4E4896038E");
+    }
+
+    // Metadata options (IKaAudioWriterMetadata.SetMetadataFlags), result codes
+    // and graph events of the filter.
+    public static class KaAudioWriterConstants
+    {
+        public const int KAWRITER_META_ID3V2 = 0x00000001;
+        public const int KAWRITER_META_NO_ID3V1 = 0x00000002;
+        public const int KAWRITER_META_RIFF_INFO = 0x00000004;
+        public const int KAWRITER_META_XING = 0x00000008;
+        public const int KAWRITER_META_ALL = 0x0000000F;
+
+        // Finalize: the ID3v2 tag written at the open was kept; the file is complete.
+        public const int KAWRITER_S_ID3V2_KEPT = 0x00040201;
+
+        // IPersistStream.Load: the stream was written by a later version.
+        public const int KAWRITER_E_LATER_VERSION = unchecked((int)0x8007051A);
+        // IPersistStream.Load: the stream is damaged or is not the filter's.
+        public const int KAWRITER_E_BAD_STATE = unchecked((int)0x8007000D);
+        // IPersistStream.Load: the stream ends before the state does.
+        public const int KAWRITER_E_STATE_TRUNCATED = unchecked((int)0x80070026);
+
+        // Graph events of the file switch: param1 an HRESULT, param2 the cookie.
+        public const int EC_KAWRITER_FILE_FINISHED = 0x8101;
+        public const int EC_KAWRITER_FILE_OPEN_FAILED = 0x8102;
+    }
+
+    // The filter's own control interface: output format, statistics, finish.
+    [ComImport, Guid("D5F0AADD-EB7B-4ECE-A6AF-33D75CCDCB7A"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IKaAudioWriter
+    {
+        // Chooses the output format; E_FAIL while an output is open or for an unknown GUID.
+        [PreserveSig] int SetOutputFormat([In] Guid format);
+        // The format last set; Guid.Empty after a failed SetOutputFormat.
+        [PreserveSig] int GetOutputFormat(out Guid format);
+        // wFormatTag of the pin's connection format; E_FAIL when not connected.
+        [PreserveSig] int GetInputFormatTag(out int formatTag);
+        // Sample bytes written since the output was opened (the file size for WMA).
+        [PreserveSig] int GetBytesWritten(out long bytes);
+        // Finishes the output: header patched or trailer appended, file closed.
+        // (Named as in the native interface; it is not the object finaliser.)
+        [PreserveSig] int Finalize();
+    }
+
+    // The raw trailer of MP3 output: 125 or 128 bytes, normally an ID3v1 tag.
+    [ComImport, Guid("4859B9E1-F9C7-416B-8CB8-1876E7F63671"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IKaMp3Tags
+    {
+        [PreserveSig] int SetTag125([In, MarshalAs(UnmanagedType.LPArray, SizeConst = 125)] byte[] tag);
+        [PreserveSig] int SetTag128([In, MarshalAs(UnmanagedType.LPArray, SizeConst = 128)] byte[] tag);
+        [PreserveSig] int GetTag125([Out, MarshalAs(UnmanagedType.LPArray, SizeConst = 125)] byte[] tag);
+        [PreserveSig] int GetTag128([Out, MarshalAs(UnmanagedType.LPArray, SizeConst = 128)] byte[] tag);
+    }
+
+    // Text comments as ordered key/value pairs of narrow (ANSI code page) strings.
+    [ComImport, Guid("6B82303A-B0C7-447E-820C-C82A7E34CE9E"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IDSFCommonAudioComments
+    {
+        [PreserveSig] int SetComment([MarshalAs(UnmanagedType.LPStr)] string key,
+                                     [MarshalAs(UnmanagedType.LPStr)] string value);
+        // value gets at most capacity - 1 bytes and a zero; pass value.Capacity.
+        [PreserveSig] int GetComment([MarshalAs(UnmanagedType.LPStr)] string key,
+                                     [Out, MarshalAs(UnmanagedType.LPStr)] StringBuilder value,
+                                     int capacity);
+        [PreserveSig] int Reserved1(int dw1, int dw2);
+        [PreserveSig] int Reserved2(int dw1, int dw2, int dw3);
+        [PreserveSig] int ClearComments();
+        [PreserveSig] int GetCommentCount(out int count);
+        [PreserveSig] int GetCommentAt(int index,
+                                       [Out, MarshalAs(UnmanagedType.LPStr)] StringBuilder key, int keyCapacity,
+                                       [Out, MarshalAs(UnmanagedType.LPStr)] StringBuilder value, int valueCapacity);
+    }
+
+    // Encoder settings: ten 32-bit values, stored together by SetAllSettings,
+    // in the order sample rate, channels, bits per sample, value 4, value 5,
+    // bit rate, value 7, VBR mode, value 9, value 10. The single setters
+    // answer E_NOTIMPL; use SetAllSettings with every value.
+    [ComImport, Guid("C0E64BD3-F644-40E6-9239-1200237C762F"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IDSFCommonAudioSettings
+    {
+        [PreserveSig] int GetAllSettings(out int sampleRate, out int channels, out int bitsPerSample,
+                                         out int value4, out int value5, out int bitRate, out int value7,
+                                         out int vbrMode, out int value9, out int value10);
+        [PreserveSig] int SetAllSettings([In] ref int sampleRate, [In] ref int channels,
+                                         [In] ref int bitsPerSample, [In] ref int value4,
+                                         [In] ref int value5, [In] ref int bitRate, [In] ref int value7,
+                                         [In] ref int vbrMode, [In] ref int value9, [In] ref int value10);
+        [PreserveSig] int ValidateSettings();
+        [PreserveSig] int GetSampleRate(out int value);
+        [PreserveSig] int SetSampleRate(int value);
+        [PreserveSig] int GetChannels(out int value);
+        [PreserveSig] int SetChannels(int value);
+        [PreserveSig] int GetBitsPerSample(out int value);
+        [PreserveSig] int SetBitsPerSample(int value);
+        [PreserveSig] int GetValue4(out int value);
+        [PreserveSig] int SetValue4(int value);
+        [PreserveSig] int GetValue5(out int value);
+        [PreserveSig] int SetValue5(int value);
+        [PreserveSig] int GetBitRate(out int value);
+        [PreserveSig] int SetBitRate(int value);
+        [PreserveSig] int GetValue7(out int value);
+        [PreserveSig] int SetValue7(int value);
+        [PreserveSig] int GetValue10(out int value);
+        [PreserveSig] int SetValue10(int value);
+    }
+
+    // Unicode comments and the metadata options of the file formats.
+    [ComImport, Guid("590BFB6E-376B-416F-AB33-85A94BF7F4D2"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IKaAudioWriterMetadata
+    {
+        [PreserveSig] int SetCommentW([MarshalAs(UnmanagedType.LPWStr)] string key,
+                                      [MarshalAs(UnmanagedType.LPWStr)] string value);
+        // value gets at most capacity - 1 characters and a zero; pass value.Capacity.
+        [PreserveSig] int GetCommentW([MarshalAs(UnmanagedType.LPWStr)] string key,
+                                      [Out, MarshalAs(UnmanagedType.LPWStr)] StringBuilder value,
+                                      int capacity);
+        // KAWRITER_META_* options; they apply from the next output opened.
+        [PreserveSig] int SetMetadataFlags(int flags);
+        [PreserveSig] int GetMetadataFlags(out int flags);
+        // Three-letter ISO 639-2 language of the ID3v2 comment frame.
+        [PreserveSig] int SetCommentLanguage([MarshalAs(UnmanagedType.LPStr)] string language);
+        // Pass a StringBuilder of capacity 4 (three letters and a zero).
+        [PreserveSig] int GetCommentLanguage([Out, MarshalAs(UnmanagedType.LPStr)] StringBuilder language);
+    }
+
+    // Switching to the next file while the graph runs.
+    [ComImport, Guid("53F9E9E5-E0E9-419E-85CA-ED3289C7D2FD"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IKaAudioWriterFileSwitch
+    {
+        [PreserveSig] int SwitchToFile([MarshalAs(UnmanagedType.LPWStr)] string fileName, out int cookie);
+    }
+
+    // Multi-start control; both operations answer S_FALSE.
+    [ComImport, Guid("7A6F1773-F5F0-4A4A-8053-48C56CA1D24E"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IDSFCommonMultiStartContriol
+    {
+        [PreserveSig] int MultiStartOp1(int value);
+        [PreserveSig] int MultiStartOp2(int value);
+    }
+}

@@ -1,0 +1,147 @@
+// CKaAudioWriter persistence and property pages: IPersistStream through
+// CKaWriterState, IPersistPropertyBag through CKaWriterStateBag, and
+// ISpecifyPropertyPages naming the module's page.
+#include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
+
+#include "dsfilters/norvaudiowriter/CKaWriterState.h"
+#include "dsfilters/norvaudiowriter/CKaWriterStateBag.h"
+
+#include <new>
+
+// --- IPersist -------------------------------------------------------------
+
+STDMETHODIMP CKaAudioWriter::GetClassID(CLSID *pClsID) {
+    return CBaseFilter::GetClassID(pClsID);
+}
+
+// --- IPersistStream -------------------------------------------------------
+// The state is read and given back through the filter's own interfaces,
+// which take the filter lock themselves; the filter lock is held here only
+// around the remembered stream.
+
+STDMETHODIMP CKaAudioWriter::IsDirty() {
+    CKaWriterState state;
+    HRESULT hr = state.Capture(GetOwner());
+    std::vector<BYTE> bytes;
+    if (SUCCEEDED(hr))
+        hr = state.Serialize(&bytes);
+    if (FAILED(hr))
+        return hr;
+    CAutoLock lock(&m_csFilter);
+    // A filter never saved or loaded has something to save.
+    return (m_bPersisted && bytes == m_PersistedState) ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::Load(IStream *pStm) {
+    if (!pStm)
+        return E_POINTER;
+    CKaWriterState state;
+    HRESULT hr = state.Read(pStm);
+    if (FAILED(hr))
+        return hr;
+    hr = state.ApplyTo(GetOwner());
+    if (FAILED(hr))
+        return hr;
+    RememberCleanState();
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::Save(IStream *pStm, BOOL fClearDirty) {
+    if (!pStm)
+        return E_POINTER;
+    CKaWriterState state;
+    HRESULT hr = state.Capture(GetOwner());
+    std::vector<BYTE> bytes;
+    if (SUCCEEDED(hr))
+        hr = state.Serialize(&bytes);
+    if (FAILED(hr))
+        return hr;
+    ULONG cbWritten = 0;
+    hr = pStm->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &cbWritten);
+    if (FAILED(hr))
+        return hr;
+    if (cbWritten != bytes.size())
+        return STG_E_MEDIUMFULL;
+    if (fClearDirty) {
+        CAutoLock lock(&m_csFilter);
+        m_PersistedState.swap(bytes);
+        m_bPersisted = true;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::GetSizeMax(ULARGE_INTEGER *pcbSize) {
+    if (!pcbSize)
+        return E_POINTER;
+    CKaWriterState state;
+    HRESULT hr = state.Capture(GetOwner());
+    std::vector<BYTE> bytes;
+    if (SUCCEEDED(hr))
+        hr = state.Serialize(&bytes);
+    if (FAILED(hr))
+        return hr;
+    pcbSize->QuadPart = bytes.size();
+    return S_OK;
+}
+
+void CKaAudioWriter::RememberCleanState() {
+    CKaWriterState state;
+    std::vector<BYTE> bytes;
+    if (SUCCEEDED(state.Capture(GetOwner())) && SUCCEEDED(state.Serialize(&bytes))) {
+        CAutoLock lock(&m_csFilter);
+        m_PersistedState.swap(bytes);
+        m_bPersisted = true;
+    }
+}
+
+// --- IPersistPropertyBag --------------------------------------------------
+// The same state as the stream, as named properties; the same dirty flag.
+
+STDMETHODIMP CKaAudioWriter::InitNew() {
+    // A new filter already holds the defaults.
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::Load(IPropertyBag *pPropBag, IErrorLog *pErrorLog) {
+    if (!pPropBag)
+        return E_POINTER;
+    CKaWriterState state;
+    HRESULT hr = CKaWriterStateBag::Read(pPropBag, pErrorLog, &state);
+    if (FAILED(hr))
+        return hr;
+    hr = state.ApplyTo(GetOwner());
+    if (FAILED(hr))
+        return hr;
+    RememberCleanState();
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::Save(IPropertyBag *pPropBag, BOOL fClearDirty,
+                                  BOOL /*fSaveAllProperties*/) {
+    if (!pPropBag)
+        return E_POINTER;
+    // Every property is written every time: a loader needs the whole state.
+    CKaWriterState state;
+    HRESULT hr = state.Capture(GetOwner());
+    if (SUCCEEDED(hr))
+        hr = CKaWriterStateBag::Write(state, pPropBag);
+    if (FAILED(hr))
+        return hr;
+    if (fClearDirty)
+        RememberCleanState();
+    return S_OK;
+}
+
+// --- ISpecifyPropertyPages ------------------------------------------------
+
+STDMETHODIMP CKaAudioWriter::GetPages(CAUUID *pPages) {
+    if (!pPages)
+        return E_POINTER;
+    pPages->cElems = 0;
+    pPages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems)
+        return E_OUTOFMEMORY;
+    pPages->pElems[0] = CLSID_KaAudioWriterPropertyPage;
+    pPages->cElems = 1;
+    return S_OK;
+}

@@ -1,0 +1,82 @@
+// CKaWriterState: the writer's persistent settings and their stream layout,
+// captured from and applied to a filter through its public interfaces.
+#pragma once
+
+#include <windows.h>
+
+#include <objidl.h>
+
+#include "NorvAudioWriter.h"
+
+#include <string>
+#include <vector>
+
+// What IPersistStream saves: the file name and mode, the output format, the
+// encoder settings, the comments and, when the filter has them, the metadata
+// options. The filter is read and changed only through its interfaces, so
+// the layout does not depend on how the filter keeps these values.
+//
+// Stream layout, little-endian: "KAWS", a 32-bit version (kVersion), the
+// 32-bit length of the records that follow, then records of a 32-bit tag, a
+// 32-bit length and that many bytes. A reader skips records it does not
+// know; it refuses a later version, a length beyond what it accepts, and a
+// record that runs past the end, and it never reads past the declared length.
+//
+// Each comment is a "CMNT" record of its narrow key and value. A value given
+// as UTF-16 whose narrow form loses characters is followed by a "CMTW"
+// record of its exact characters; a reader that skips it still has the
+// narrow form.
+class CKaWriterState {
+public:
+    // One entry of the comments store.
+    struct Comment {
+        std::string Key;
+        std::string Value;      // the narrow form, as IDSFCommonAudioComments gives it
+        std::wstring WideValue; // with HasWide: the exact characters
+        bool HasWide = false;   // the narrow form does not give back the characters
+
+        bool operator==(const Comment &o) const {
+            return Key == o.Key && Value == o.Value && HasWide == o.HasWide &&
+                   WideValue == o.WideValue;
+        }
+        bool operator!=(const Comment &o) const { return !(*this == o); }
+    };
+
+    static constexpr UINT32 kVersion = 1;
+    static constexpr UINT32 kHeaderBytes = 12;
+    // Records above this length are refused before anything is read.
+    static constexpr UINT32 kMaxRecordBytes = 16u << 20;
+
+    // Answered by Read for a stream written by a later version.
+    static constexpr HRESULT kLaterVersion = KAWRITER_E_LATER_VERSION;
+    // Answered for a stream whose bytes do not follow the layout.
+    static constexpr HRESULT kDamaged = KAWRITER_E_BAD_STATE;
+    // Answered for a stream that ends before its declared length.
+    static constexpr HRESULT kTruncated = KAWRITER_E_STATE_TRUNCATED;
+
+    std::wstring FileName;
+    GUID Format = {};
+    DWORD FileMode = 0;
+    DWORD Settings[10] = {}; // in the order of IDSFCommonAudioSettings::GetAllSettings
+    std::vector<Comment> Comments;
+    bool HasMetadata = false;
+    DWORD MetadataFlags = 0;
+    char Language[4] = {};
+
+    // Reads the filter's current values.
+    HRESULT Capture(IUnknown *pFilter);
+    // Gives the values to the filter; on a refusal everything goes back to
+    // what it was and the refusal is answered.
+    HRESULT ApplyTo(IUnknown *pFilter) const;
+
+    // The whole stream: header and records.
+    HRESULT Serialize(std::vector<BYTE> *pBytes) const;
+    // Reads one state from the stream's current position, exactly as many
+    // bytes as its header declares; *this is changed only on success.
+    HRESULT Read(IStream *pStream);
+
+private:
+    // Gives the filter each value that differs from current (what it holds).
+    HRESULT Give(IUnknown *pFilter, const CKaWriterState &current) const;
+    HRESULT ParseRecords(const BYTE *p, size_t cb);
+};

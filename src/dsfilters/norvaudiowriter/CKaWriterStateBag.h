@@ -1,0 +1,27 @@
+// CKaWriterStateBag: the writer's persistent settings as named properties of
+// a property bag (IPersistPropertyBag), for hosts that keep graphs as text.
+#pragma once
+
+#include <windows.h>
+
+#include <ocidl.h>
+
+#include "dsfilters/norvaudiowriter/CKaWriterState.h"
+
+// The same values as the stream layout of CKaWriterState, one property each:
+// "Version" (VT_I4), "FileName" and "OutputFormat" (VT_BSTR, the format as
+// GUID text), "FileMode", the ten settings by name (VT_I4), "CommentCount"
+// (VT_I4) with "CommentKeyN" and "CommentValueN" (VT_BSTR, the narrow texts
+// in the ANSI code page), and "MetadataFlags" (VT_I4) and "CommentLanguage"
+// when the filter has metadata options. A reader takes any type that
+// converts (a text bag hands every value over as a string).
+class CKaWriterStateBag {
+public:
+    // Comment entries above this count are refused before any is read.
+    static constexpr LONG kMaxComments = 4096;
+
+    static HRESULT Write(const CKaWriterState &state, IPropertyBag *pBag);
+    // Fills *pState only when the bag holds a whole state; answers the
+    // same codes as CKaWriterState::Read (later version, damaged).
+    static HRESULT Read(IPropertyBag *pBag, IErrorLog *pLog, CKaWriterState *pState);
+};

@@ -1,0 +1,394 @@
+// The filter's property page, driven headless through IPropertyPage as a
+// property frame would: a site of the test's own, a hidden parent window,
+// edits made by setting the dialog's controls, then Apply.
+#include <gtest/gtest.h>
+
+#include "CAxModule.h"
+#include "CTempFile.h"
+#include "CTestPageSite.h"
+#include "CWriterRig.h"
+#include "NorvAudioWriter.h"
+#include "dsfilters/norvaudiowriter/NorvAudioWriterRes.h"
+
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <string>
+
+namespace {
+
+class ComEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { CoInitialize(nullptr); }
+    void TearDown() override { CoUninitialize(); }
+};
+const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+GUID GuidOf(const wchar_t *pszText) {
+    GUID g = {};
+    EXPECT_EQ(S_OK, CLSIDFromString(pszText, &g)) << "bad GUID text in the test";
+    return g;
+}
+
+const wchar_t kPageClsid[] = L"{182B002F-10D7-407B-8C37-390815C58FA9}";
+const wchar_t kWav[] = L"{FAD40D11-DD16-4DBA-8B86-2E7910EB78F8}";
+const wchar_t kMp3[] = L"{B2A21E65-AB7C-4A27-9A61-522C83121C19}";
+const wchar_t kRaw2[] = L"{05B60ED3-8177-47BC-95C8-40CE835775A9}";
+const wchar_t kWma[] = L"{1ED75155-991B-416A-B1DE-DAD4A62FF139}";
+
+std::string Narrow(const std::wstring &w) {
+    return std::string(w.begin(), w.end());
+}
+
+// One page on one filter, with its site and hidden parent window.
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(CAxModule::Instance().Loaded());
+        m_hParent = CreateWindowExW(0, L"STATIC", L"page parent", WS_POPUP, 0, 0, 640, 480, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(nullptr, m_hParent)
+            << "no window: the prefix needs the null display driver (" << GetLastError() << ")";
+        IClassFactory *pFactory = nullptr;
+        ASSERT_EQ(S_OK, CAxModule::Instance().GetClassObject(GuidOf(kPageClsid), IID_IClassFactory,
+                                                             reinterpret_cast<void **>(&pFactory)));
+        HRESULT hr = pFactory->CreateInstance(nullptr, IID_IPropertyPage,
+                                              reinterpret_cast<void **>(&m_pPage));
+        pFactory->Release();
+        ASSERT_EQ(S_OK, hr);
+        ASSERT_EQ(S_OK, m_pPage->SetPageSite(&m_Site));
+    }
+
+    void TearDown() override {
+        if (m_pPage) {
+            if (Window()) {
+                EXPECT_EQ(S_OK, m_pPage->Deactivate());
+            }
+            EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+            EXPECT_EQ(S_OK, m_pPage->SetPageSite(nullptr));
+            EXPECT_EQ(0, m_Site.References()) << "the page let its site go";
+            EXPECT_EQ(0u, m_pPage->Release());
+        }
+        if (m_hParent)
+            DestroyWindow(m_hParent);
+    }
+
+    void Attach(IUnknown *pFilter) { ASSERT_EQ(S_OK, m_pPage->SetObjects(1, &pFilter)); }
+
+    void Activate() {
+        RECT rc = {0, 0, 600, 440};
+        ASSERT_EQ(S_OK, m_pPage->Activate(m_hParent, &rc, FALSE));
+        ASSERT_NE(nullptr, Window());
+    }
+
+    HWND Window() const { return GetWindow(m_hParent, GW_CHILD); }
+    HWND Control(int id) const { return GetDlgItem(Window(), id); }
+
+    std::wstring Text(int id) const {
+        wchar_t sz[1024] = {};
+        GetDlgItemTextW(Window(), id, sz, 1024);
+        return sz;
+    }
+    // WM_SETTEXT sends EN_CHANGE, as typing does.
+    void Type(int id, const std::wstring &text) { SetDlgItemTextW(Window(), id, text.c_str()); }
+
+    // CB_SETCURSEL sends no CBN_SELCHANGE; the user's choice does.
+    void Choose(int id, const wchar_t *pszPrefix) {
+        HWND hCombo = Control(id);
+        LRESULT i = SendMessageW(hCombo, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                 reinterpret_cast<LPARAM>(pszPrefix));
+        ASSERT_NE(CB_ERR, i) << "no entry starting with " << Narrow(pszPrefix);
+        SendMessageW(hCombo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+        SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(hCombo));
+    }
+
+    std::wstring Chosen(int id) const {
+        HWND hCombo = Control(id);
+        LRESULT i = SendMessageW(hCombo, CB_GETCURSEL, 0, 0);
+        if (i == CB_ERR)
+            return std::wstring();
+        wchar_t sz[256] = {};
+        SendMessageW(hCombo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sz));
+        return sz;
+    }
+
+    HWND m_hParent = nullptr;
+    CTestPageSite m_Site;
+    IPropertyPage *m_pPage = nullptr;
+};
+
+// A filter made through the module's class factory, with its interfaces.
+struct Writer {
+    Writer() {
+        EXPECT_EQ(S_OK, CAxModule::Instance().CreateFilter(nullptr, IID_IBaseFilter,
+                                                           reinterpret_cast<void **>(&Filter)));
+        if (!Filter)
+            return;
+        Filter->QueryInterface(IID_IKaAudioWriter, reinterpret_cast<void **>(&Audio));
+        Filter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&Sink));
+        Filter->QueryInterface(IID_IDSFCommonAudioComments, reinterpret_cast<void **>(&Comments));
+        Filter->QueryInterface(IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&Settings));
+    }
+    ULONG Release() {
+        Settings->Release();
+        Comments->Release();
+        Sink->Release();
+        Audio->Release();
+        ULONG left = Filter->Release();
+        Filter = nullptr;
+        return left;
+    }
+    IBaseFilter *Filter = nullptr;
+    IKaAudioWriter *Audio = nullptr;
+    IFileSinkFilter *Sink = nullptr;
+    IDSFCommonAudioComments *Comments = nullptr;
+    IDSFCommonAudioSettings *Settings = nullptr;
+};
+
+std::wstring CurFile(IFileSinkFilter *pSink) {
+    LPOLESTR psz = nullptr;
+    EXPECT_EQ(S_OK, pSink->GetCurFile(&psz, nullptr));
+    std::wstring name = psz ? psz : L"";
+    CoTaskMemFree(psz);
+    return name;
+}
+
+std::string Comment(IDSFCommonAudioComments *pComments, const char *pszKey) {
+    char sz[256] = {};
+    if (pComments->GetComment(pszKey, sz, sizeof(sz)) != S_OK)
+        return "(none)";
+    return sz;
+}
+
+void StoreSettings(IDSFCommonAudioSettings *pSettings, LONG bitRate, LONG vbrMode) {
+    const DWORD rate = 44100, channels = 2, bits = 16;
+    ASSERT_EQ(S_OK, pSettings->SetAllSettings(&rate, &channels, &bits, nullptr, nullptr, &bitRate,
+                                              nullptr, &vbrMode, nullptr, nullptr));
+}
+
+TEST_F(PageTest, FilterNamesThePageAndThePageDescribesItself) {
+    Writer w;
+    ISpecifyPropertyPages *pSpecify = nullptr;
+    ASSERT_EQ(S_OK, w.Filter->QueryInterface(IID_ISpecifyPropertyPages,
+                                             reinterpret_cast<void **>(&pSpecify)));
+    CAUUID pages = {};
+    ASSERT_EQ(S_OK, pSpecify->GetPages(&pages));
+    ASSERT_EQ(1u, pages.cElems);
+    EXPECT_TRUE(IsEqualGUID(GuidOf(kPageClsid), pages.pElems[0]));
+    CoTaskMemFree(pages.pElems);
+    EXPECT_EQ(E_POINTER, pSpecify->GetPages(nullptr));
+    pSpecify->Release();
+
+    PROPPAGEINFO info = {};
+    ASSERT_EQ(S_OK, m_pPage->GetPageInfo(&info));
+    ASSERT_NE(nullptr, info.pszTitle);
+    EXPECT_EQ(std::wstring(L"KA Audio Writer"), info.pszTitle);
+    EXPECT_GT(info.size.cx, 200);
+    EXPECT_GT(info.size.cy, 200);
+    CoTaskMemFree(info.pszTitle);
+
+    // The page refuses an object that is not a writer.
+    IUnknown *pNotWriter = &m_Site;
+    EXPECT_EQ(E_NOINTERFACE, m_pPage->SetObjects(1, &pNotWriter));
+    EXPECT_EQ(0, m_Site.References() - 1) << "only the page's own site reference remains";
+    EXPECT_EQ(0u, w.Release());
+}
+
+TEST_F(PageTest, ActivateShowsTheFiltersValues) {
+    Writer w;
+    const std::wstring path = CTempFile::Path(L"page_show", L".mp3");
+    ASSERT_EQ(S_OK, w.Audio->SetOutputFormat(GuidOf(kMp3)));
+    ASSERT_EQ(S_OK, w.Sink->SetFileName(path.c_str(), nullptr));
+    ASSERT_EQ(S_OK, w.Comments->SetComment("title", "Night Train"));
+    ASSERT_EQ(S_OK, w.Comments->SetComment("year", "1999"));
+    StoreSettings(w.Settings, 64000, 0);
+
+    Attach(w.Filter);
+    Activate();
+    EXPECT_EQ(0u, Chosen(IDC_KAWRITER_FORMAT).find(L"MP3")) << Narrow(Chosen(IDC_KAWRITER_FORMAT));
+    EXPECT_EQ(path, Text(IDC_KAWRITER_FILENAME));
+    EXPECT_EQ(L"Night Train", Text(IDC_KAWRITER_TITLE));
+    EXPECT_EQ(L"1999", Text(IDC_KAWRITER_YEAR));
+    EXPECT_EQ(L"", Text(IDC_KAWRITER_ARTIST));
+    EXPECT_EQ(L"64000", Text(IDC_KAWRITER_BITRATE));
+    EXPECT_EQ(0u, Chosen(IDC_KAWRITER_VBRMODE).find(L"0:"));
+    EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty()) << "showing values is no edit";
+    EXPECT_EQ(0, m_Site.DirtyReports());
+    EXPECT_EQ(S_OK, m_pPage->Deactivate());
+    EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+    EXPECT_EQ(0u, w.Release());
+    CTempFile::Remove(path);
+}
+
+TEST_F(PageTest, AppliedEditsReachTheFilterAndShowOnTheNextActivate) {
+    Writer w;
+    const std::wstring first = CTempFile::Path(L"page_first", L".wav");
+    const std::wstring second = CTempFile::Path(L"page_second", L".raw");
+    ASSERT_EQ(S_OK, w.Sink->SetFileName(first.c_str(), nullptr));
+    Attach(w.Filter);
+    Activate();
+
+    Choose(IDC_KAWRITER_FORMAT, L"Raw stream (second");
+    Type(IDC_KAWRITER_FILENAME, second);
+    Type(IDC_KAWRITER_TITLE, L"Dawn");
+    Type(IDC_KAWRITER_ARTIST, L"String Quartet");
+    Type(IDC_KAWRITER_TRACK, L"7");
+    Type(IDC_KAWRITER_BITRATE, L"96000");
+    Choose(IDC_KAWRITER_VBRMODE, L"3:");
+    EXPECT_EQ(S_OK, m_pPage->IsPageDirty());
+    EXPECT_GE(m_Site.DirtyReports(), 1) << "the site hears that the page is dirty";
+    // Nothing reaches the filter before Apply.
+    EXPECT_EQ(first, CurFile(w.Sink));
+    EXPECT_EQ("(none)", Comment(w.Comments, "title"));
+
+    ASSERT_EQ(S_OK, m_pPage->Apply());
+    EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty());
+    EXPECT_EQ(L"", Text(IDC_KAWRITER_STATUS));
+    GUID format = {};
+    EXPECT_EQ(S_OK, w.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(GuidOf(kRaw2), format));
+    EXPECT_EQ(second, CurFile(w.Sink));
+    EXPECT_TRUE(CTempFile::Exists(second)) << "the name went through SetFileName";
+    EXPECT_EQ("Dawn", Comment(w.Comments, "title"));
+    EXPECT_EQ("String Quartet", Comment(w.Comments, "artist"));
+    EXPECT_EQ("7", Comment(w.Comments, "track"));
+    EXPECT_EQ("(none)", Comment(w.Comments, "album")) << "an untouched empty field adds nothing";
+    DWORD rate = 0, channels = 0, bits = 0;
+    LONG bitRate = 0, vbrMode = -1;
+    w.Settings->GetAllSettings(&rate, &channels, &bits, nullptr, nullptr, &bitRate, nullptr,
+                               &vbrMode, nullptr, nullptr);
+    EXPECT_EQ(96000, bitRate);
+    EXPECT_EQ(3, vbrMode);
+    EXPECT_EQ(S_OK, w.Settings->ValidateSettings()) << rate << " " << channels << " " << bits;
+
+    // A second activation reads the filter again.
+    ASSERT_EQ(S_OK, m_pPage->Deactivate());
+    Activate();
+    EXPECT_EQ(0u, Chosen(IDC_KAWRITER_FORMAT).find(L"Raw stream (second"));
+    EXPECT_EQ(second, Text(IDC_KAWRITER_FILENAME));
+    EXPECT_EQ(L"Dawn", Text(IDC_KAWRITER_TITLE));
+    EXPECT_EQ(L"String Quartet", Text(IDC_KAWRITER_ARTIST));
+    EXPECT_EQ(L"96000", Text(IDC_KAWRITER_BITRATE));
+    EXPECT_EQ(0u, Chosen(IDC_KAWRITER_VBRMODE).find(L"3:"));
+    EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty());
+
+    ASSERT_EQ(S_OK, m_pPage->Deactivate());
+    EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+    EXPECT_EQ(0u, w.Release());
+    CTempFile::Remove(first);
+    CTempFile::Remove(second);
+}
+
+TEST_F(PageTest, RefusedEditsAreShownInWordsAndKeepThePageDirty) {
+    struct Row {
+        const char *name;
+        int control;
+        const wchar_t *text;
+        HRESULT expect;
+        const wchar_t *words;
+    } rows[] = {
+        {"file in a missing folder", IDC_KAWRITER_FILENAME,
+         L"C:\\no such folder of the page test\\out.wav", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+         L"cannot be written"},
+        {"empty file name", IDC_KAWRITER_FILENAME, L"", E_INVALIDARG, L"needs a name"},
+        {"bit rate that is no number", IDC_KAWRITER_BITRATE, L"fast", E_INVALIDARG,
+         L"not a whole number"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Writer w;
+        const std::wstring path = CTempFile::Path(L"page_refused", L".wav");
+        ASSERT_EQ(S_OK, w.Sink->SetFileName(path.c_str(), nullptr));
+        Attach(w.Filter);
+        Activate();
+        Type(IDC_KAWRITER_TITLE, L"Kept");
+        Type(r.control, r.text);
+        EXPECT_EQ(r.expect, m_pPage->Apply());
+        EXPECT_EQ(S_OK, m_pPage->IsPageDirty()) << "a refused edit keeps the page dirty";
+        const std::wstring status = Text(IDC_KAWRITER_STATUS);
+        EXPECT_NE(std::wstring::npos, status.find(r.words)) << Narrow(status);
+        EXPECT_EQ(path, CurFile(w.Sink)) << "the filter keeps its name";
+        EXPECT_EQ("Kept", Comment(w.Comments, "title")) << "the accepted edit went through";
+
+        // The edit and the refusal survive a page switch.
+        ASSERT_EQ(S_OK, m_pPage->Deactivate());
+        Activate();
+        EXPECT_EQ(r.text, Text(r.control));
+        EXPECT_EQ(status, Text(IDC_KAWRITER_STATUS));
+        ASSERT_EQ(S_OK, m_pPage->Deactivate());
+        EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+        EXPECT_EQ(0u, w.Release());
+        CTempFile::Remove(path);
+    }
+}
+
+TEST_F(PageTest, FormatChangeWhileWritingIsRefusedUntilTheFileIsFinished) {
+    const std::wstring path = CTempFile::Path(L"page_open", L".wav");
+    CWriterRig rig;
+    ASSERT_TRUE(rig.Ok());
+    ASSERT_EQ(S_OK, rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, rig.Sink->SetFileName(path.c_str(), nullptr));
+    ASSERT_TRUE(SUCCEEDED(rig.Control->Run()));
+    ASSERT_EQ(S_OK, rig.Send(Pattern(4410 * 4 / 10, 1), 0, 1000000)); // the output is open
+    Attach(rig.Writer);
+    Activate();
+    Choose(IDC_KAWRITER_FORMAT, L"MP3");
+    EXPECT_EQ(E_FAIL, m_pPage->Apply());
+    EXPECT_EQ(S_OK, m_pPage->IsPageDirty());
+    const std::wstring status = Text(IDC_KAWRITER_STATUS);
+    EXPECT_NE(std::wstring::npos, status.find(L"writing a file")) << Narrow(status);
+    GUID format = {};
+    EXPECT_EQ(S_OK, rig.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(GuidOf(kWav), format)) << "the filter stays on WAV";
+
+    rig.Control->Stop();
+    ASSERT_EQ(S_OK, rig.Audio->Finalize());
+    EXPECT_EQ(S_OK, m_pPage->Apply()) << "the same edit, once the file is finished";
+    EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty());
+    EXPECT_EQ(L"", Text(IDC_KAWRITER_STATUS));
+    EXPECT_EQ(S_OK, rig.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(GuidOf(kMp3), format));
+
+    ASSERT_EQ(S_OK, m_pPage->Deactivate());
+    EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+    ULONG writer = 0, source = 0;
+    rig.Teardown(&writer, &source);
+    EXPECT_EQ(0u, writer);
+    EXPECT_EQ(0u, source);
+    CTempFile::Remove(path);
+}
+
+// WMA settings reach the Windows Media sink at once in WMA mode; the
+// scripted runtime beside the program stands in for the real one.
+TEST_F(PageTest, WmaBitRateAndVbrModeGoToTheWmaSettings) {
+    ASSERT_NE(nullptr, LoadLibraryW(L"wmvcore.dll")) << "the scripted runtime sits beside the test";
+    Writer w;
+    const std::wstring path = CTempFile::Path(L"page_wma", L".wma");
+    ASSERT_EQ(S_OK, w.Sink->SetFileName(path.c_str(), nullptr));
+    Attach(w.Filter);
+    Activate();
+    Choose(IDC_KAWRITER_FORMAT, L"Windows Media Audio");
+    Type(IDC_KAWRITER_BITRATE, L"128000");
+    Choose(IDC_KAWRITER_VBRMODE, L"0:");
+    ASSERT_EQ(S_OK, m_pPage->Apply()) << Narrow(Text(IDC_KAWRITER_STATUS));
+    GUID format = {};
+    EXPECT_EQ(S_OK, w.Audio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(GuidOf(kWma), format));
+    DWORD rate = 0, channels = 0, bits = 0;
+    LONG bitRate = 0, vbrMode = -1;
+    w.Settings->GetAllSettings(&rate, &channels, &bits, nullptr, nullptr, &bitRate, nullptr,
+                               &vbrMode, nullptr, nullptr);
+    EXPECT_EQ(128000, bitRate);
+    EXPECT_EQ(0, vbrMode);
+    // Not connected: the sample format is the one a connection replaces.
+    EXPECT_EQ(44100u, rate);
+    EXPECT_EQ(2u, channels);
+    EXPECT_EQ(16u, bits);
+    ASSERT_EQ(S_OK, m_pPage->Deactivate());
+    EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+    EXPECT_EQ(0u, w.Release());
+    CTempFile::Remove(path);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // Tests of CWmaFileWriter against the scripted runtime: opening with a
 // dynamic or system profile, attributes, timed samples, close and size.
+#include "CComEnvironment.h"
 #include "CLockWaitWatch.h"
 #include "CScriptedRuntime.h"
 #include "CWavFixture.h"
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 const HRESULT kScripted = static_cast<HRESULT>(0x80045678);
 
@@ -95,7 +98,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_Runtime.Loaded()) << "the scripted wmvcore.dll must sit beside the test";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         m_Runtime.Reset();
         WCHAR szTemp[MAX_PATH];
         GetTempPathW(MAX_PATH, szTemp);
@@ -109,7 +111,6 @@ protected:
         EXPECT_EQ(0, m_Runtime.LiveObjects()) << m_Runtime.LogText();
         DeleteFileW(m_File.c_str());
         DeleteFileW(m_File2.c_str());
-        CoUninitialize();
     }
     CWmaFileWriter &Sink(IDSFCommonAudioComments *pComments = nullptr)
     {

@@ -90,6 +90,14 @@ protected:
     // WM_SETTEXT sends EN_CHANGE, as typing does.
     void Type(int id, const std::wstring &text) { SetDlgItemTextW(Window(), id, text.c_str()); }
 
+    // BM_SETCHECK sends no BN_CLICKED; the user's click does.
+    void Tick(int id, bool bOn) {
+        SendMessageW(Control(id), BM_SETCHECK, bOn ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Control(id)));
+    }
+    bool Ticked(int id) const { return IsDlgButtonChecked(Window(), id) == BST_CHECKED; }
+
     // CB_SETCURSEL sends no CBN_SELCHANGE; the user's choice does.
     void Choose(int id, const wchar_t *pszPrefix) {
         HWND hCombo = Control(id);
@@ -127,8 +135,10 @@ struct Writer {
         Filter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&Sink));
         Filter->QueryInterface(IID_IDSFCommonAudioComments, reinterpret_cast<void **>(&Comments));
         Filter->QueryInterface(IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&Settings));
+        Filter->QueryInterface(IID_IKaAudioWriterMetadata, reinterpret_cast<void **>(&Metadata));
     }
     ULONG Release() {
+        Metadata->Release();
         Settings->Release();
         Comments->Release();
         Sink->Release();
@@ -142,7 +152,18 @@ struct Writer {
     IFileSinkFilter *Sink = nullptr;
     IDSFCommonAudioComments *Comments = nullptr;
     IDSFCommonAudioSettings *Settings = nullptr;
+    IKaAudioWriterMetadata *Metadata = nullptr;
 };
+
+// Cyrillic and Japanese: no ANSI code page holds both.
+const wchar_t kWideText[] = L"\x041D\x043E\x0447\x044C \x591C\x884C";
+
+std::wstring WideComment(IKaAudioWriterMetadata *pMetadata, const wchar_t *pszKey) {
+    wchar_t sz[256] = {};
+    if (pMetadata->GetCommentW(pszKey, sz, 256) != S_OK)
+        return L"(none)";
+    return sz;
+}
 
 std::wstring CurFile(IFileSinkFilter *pSink) {
     LPOLESTR psz = nullptr;
@@ -200,6 +221,8 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     ASSERT_EQ(S_OK, w.Sink->SetFileName(path.c_str(), nullptr));
     ASSERT_EQ(S_OK, w.Comments->SetComment("title", "Night Train"));
     ASSERT_EQ(S_OK, w.Comments->SetComment("year", "1999"));
+    ASSERT_EQ(S_OK, w.Metadata->SetCommentW(L"album", kWideText));
+    ASSERT_EQ(S_OK, w.Metadata->SetMetadataFlags(0x2 | 0x4)); // no ID3v1, LIST/INFO
     StoreSettings(w.Settings, 64000, 0);
 
     Attach(w.Filter);
@@ -209,10 +232,23 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     EXPECT_EQ(L"Night Train", Text(IDC_KAWRITER_TITLE));
     EXPECT_EQ(L"1999", Text(IDC_KAWRITER_YEAR));
     EXPECT_EQ(L"", Text(IDC_KAWRITER_ARTIST));
+    EXPECT_EQ(kWideText, Text(IDC_KAWRITER_ALBUM)) << "a comment given as UTF-16, as it was given";
     EXPECT_EQ(L"64000", Text(IDC_KAWRITER_BITRATE));
     EXPECT_EQ(0u, Chosen(IDC_KAWRITER_VBRMODE).find(L"0:"));
+    EXPECT_FALSE(Ticked(IDC_KAWRITER_META_ID3V2));
+    EXPECT_FALSE(Ticked(IDC_KAWRITER_META_XING));
+    EXPECT_TRUE(Ticked(IDC_KAWRITER_META_NO_ID3V1));
+    EXPECT_TRUE(Ticked(IDC_KAWRITER_META_RIFF_INFO));
     EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty()) << "showing values is no edit";
     EXPECT_EQ(0, m_Site.DirtyReports());
+
+    // One box cleared is an edit of its own.
+    Tick(IDC_KAWRITER_META_RIFF_INFO, false);
+    EXPECT_EQ(S_OK, m_pPage->IsPageDirty());
+    ASSERT_EQ(S_OK, m_pPage->Apply());
+    DWORD flags = 0;
+    EXPECT_EQ(S_OK, w.Metadata->GetMetadataFlags(&flags));
+    EXPECT_EQ(0x2u, flags) << "only the cleared option changed";
     EXPECT_EQ(S_OK, m_pPage->Deactivate());
     EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
     EXPECT_EQ(0u, w.Release());
@@ -232,8 +268,11 @@ TEST_F(PageTest, AppliedEditsReachTheFilterAndShowOnTheNextActivate) {
     Type(IDC_KAWRITER_TITLE, L"Dawn");
     Type(IDC_KAWRITER_ARTIST, L"String Quartet");
     Type(IDC_KAWRITER_TRACK, L"7");
+    Type(IDC_KAWRITER_COMMENT, kWideText);
     Type(IDC_KAWRITER_BITRATE, L"96000");
     Choose(IDC_KAWRITER_VBRMODE, L"3:");
+    Tick(IDC_KAWRITER_META_ID3V2, true);
+    Tick(IDC_KAWRITER_META_XING, true);
     EXPECT_EQ(S_OK, m_pPage->IsPageDirty());
     EXPECT_GE(m_Site.DirtyReports(), 1) << "the site hears that the page is dirty";
     // Nothing reaches the filter before Apply.
@@ -251,6 +290,7 @@ TEST_F(PageTest, AppliedEditsReachTheFilterAndShowOnTheNextActivate) {
     EXPECT_EQ("Dawn", Comment(w.Comments, "title"));
     EXPECT_EQ("String Quartet", Comment(w.Comments, "artist"));
     EXPECT_EQ("7", Comment(w.Comments, "track"));
+    EXPECT_EQ(kWideText, WideComment(w.Metadata, L"comment")) << "every character of the edit";
     EXPECT_EQ("(none)", Comment(w.Comments, "album")) << "an untouched empty field adds nothing";
     DWORD rate = 0, channels = 0, bits = 0;
     LONG bitRate = 0, vbrMode = -1;
@@ -259,6 +299,9 @@ TEST_F(PageTest, AppliedEditsReachTheFilterAndShowOnTheNextActivate) {
     EXPECT_EQ(96000, bitRate);
     EXPECT_EQ(3, vbrMode);
     EXPECT_EQ(S_OK, w.Settings->ValidateSettings()) << rate << " " << channels << " " << bits;
+    DWORD flags = 0;
+    EXPECT_EQ(S_OK, w.Metadata->GetMetadataFlags(&flags));
+    EXPECT_EQ(0x1u | 0x8u, flags) << "ID3v2 tag and Info/Xing frame";
 
     // A second activation reads the filter again.
     ASSERT_EQ(S_OK, m_pPage->Deactivate());
@@ -269,6 +312,9 @@ TEST_F(PageTest, AppliedEditsReachTheFilterAndShowOnTheNextActivate) {
     EXPECT_EQ(L"String Quartet", Text(IDC_KAWRITER_ARTIST));
     EXPECT_EQ(L"96000", Text(IDC_KAWRITER_BITRATE));
     EXPECT_EQ(0u, Chosen(IDC_KAWRITER_VBRMODE).find(L"3:"));
+    EXPECT_TRUE(Ticked(IDC_KAWRITER_META_ID3V2));
+    EXPECT_TRUE(Ticked(IDC_KAWRITER_META_XING));
+    EXPECT_FALSE(Ticked(IDC_KAWRITER_META_NO_ID3V1));
     EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty());
 
     ASSERT_EQ(S_OK, m_pPage->Deactivate());

@@ -122,7 +122,7 @@ void AddLine(std::wstring *pMessage, const std::wstring &line) {
 const CKaAudioWriterPageModel::FormatChoice CKaAudioWriterPageModel::kFormats[] = {
     {&WRITERFORMAT_WAV, L"WAV (RIFF/WAVE)"},
     {&WRITERFORMAT_RF64, L"WAV growing into RF64 beyond 4 GiB"},
-    {&WRITERFORMAT_MP3, L"MP3 (MPEG audio with an ID3v1 tag)"},
+    {&WRITERFORMAT_MP3, L"MP3 (MPEG audio as it comes, with ID3 tags)"},
     {&WRITERFORMAT_WMA, L"Windows Media Audio"},
     {&WRITERFORMAT_RAW, L"Raw stream"},
     {&WRITERFORMAT_RAW2, L"Raw stream (second identifier)"},
@@ -229,6 +229,12 @@ HRESULT CKaAudioWriterPageModel::Read(CKaAudioWriterPageFields *pFields) const {
                                     &vbrMode, nullptr, nullptr);
         fields.BitRate = std::to_wstring(bitRate);
         fields.VbrMode = vbrMode;
+        if (m_pMetadata) {
+            hr = m_pMetadata->GetMetadataFlags(&fields.MetadataFlags);
+            if (FAILED(hr))
+                return hr;
+            fields.HasMetadata = true;
+        }
         *pFields = fields;
         return S_OK;
     } catch (const std::bad_alloc &) {
@@ -353,6 +359,14 @@ HRESULT CKaAudioWriterPageModel::Apply(const CKaAudioWriterPageFields &wanted,
             if (FAILED(hr))
                 AddLine(pMessage, std::wstring(L"The comment \"") + Widen(kCommentKeys[i]) +
                                       L"\" was not stored: " + DescribeHResult(hr) + L".");
+            note(hr);
+        }
+
+        if (m_pMetadata && wanted.HasMetadata && wanted.MetadataFlags != current.MetadataFlags) {
+            hr = m_pMetadata->SetMetadataFlags(wanted.MetadataFlags);
+            if (FAILED(hr))
+                AddLine(pMessage,
+                        L"The tag options were not changed: " + DescribeHResult(hr) + L".");
             note(hr);
         }
 

@@ -29,6 +29,8 @@ struct CKaAudioWriterPageFields {
     std::wstring Comments[PageComment_Count];
     std::wstring BitRate; // decimal text, checked when applied
     LONG VbrMode = 0;
+    bool HasMetadata = false; // the filter has the metadata options
+    DWORD MetadataFlags = 0;  // KAWRITER_META_*
 };
 
 // The page's view of one filter. Nothing here touches a window, so the
@@ -59,7 +61,8 @@ public:
     HRESULT Read(CKaAudioWriterPageFields *pFields) const;
 
     // Hands every value that differs from the filter's current one to the
-    // filter: format, then file name, comments, then the WMA settings. S_OK
+    // filter: format, then file name, comments, the metadata options, then
+    // the WMA settings. S_OK
     // when the filter took them all; otherwise the first refusal's HRESULT,
     // with *pMessage saying in words what was refused and why. Changes the
     // filter took stay applied.

@@ -19,6 +19,18 @@ const int kCommentControls[PageComment_Count] = {
     IDC_KAWRITER_COMMENT, IDC_KAWRITER_TRACK,  IDC_KAWRITER_GENRE,
 };
 
+// The check boxes of the metadata options.
+struct MetadataChoice {
+    int control;
+    DWORD flag;
+};
+const MetadataChoice kMetadataChoices[] = {
+    {IDC_KAWRITER_META_ID3V2, KAWRITER_META_ID3V2},
+    {IDC_KAWRITER_META_XING, KAWRITER_META_XING},
+    {IDC_KAWRITER_META_NO_ID3V1, KAWRITER_META_NO_ID3V1},
+    {IDC_KAWRITER_META_RIFF_INFO, KAWRITER_META_RIFF_INFO},
+};
+
 struct VbrChoice {
     LONG mode;
     const wchar_t *pName;
@@ -141,10 +153,10 @@ STDMETHODIMP CKaAudioWriterPropertyPage::GetPageInfo(PROPPAGEINFO *pPageInfo) {
     memcpy(pszTitle, kPageTitle, cbTitle);
     pPageInfo->cb = sizeof(PROPPAGEINFO);
     pPageInfo->pszTitle = pszTitle;
-    // The dialog's size (260 x 222 dialog units) in pixels of the system font.
+    // The dialog's size (260 x 264 dialog units) in pixels of the system font.
     const LONG units = GetDialogBaseUnits();
     pPageInfo->size.cx = MulDiv(260, LOWORD(units), 4);
-    pPageInfo->size.cy = MulDiv(222, HIWORD(units), 8);
+    pPageInfo->size.cy = MulDiv(264, HIWORD(units), 8);
     pPageInfo->pszDocString = nullptr;
     pPageInfo->pszHelpFile = nullptr;
     pPageInfo->dwHelpContext = 0;
@@ -231,6 +243,12 @@ INT_PTR CKaAudioWriterPropertyPage::OnCommand(WORD id, WORD code) {
         Browse();
         return TRUE;
     }
+    for (const MetadataChoice &choice : kMetadataChoices) {
+        if (id == choice.control && code == BN_CLICKED) {
+            SetDirty(true);
+            return TRUE;
+        }
+    }
     if ((code == EN_CHANGE || code == CBN_SELCHANGE) && id != IDC_KAWRITER_STATUS) {
         SetDirty(true);
         return TRUE;
@@ -278,6 +296,12 @@ void CKaAudioWriterPropertyPage::ShowFields() {
         vbrSelected = index;
     }
     SendMessageW(hVbr, CB_SETCURSEL, static_cast<WPARAM>(vbrSelected), 0);
+
+    for (const MetadataChoice &choice : kMetadataChoices) {
+        CheckDlgButton(m_hDlg, choice.control,
+                       (m_Fields.MetadataFlags & choice.flag) ? BST_CHECKED : BST_UNCHECKED);
+        EnableWindow(GetDlgItem(m_hDlg, choice.control), m_Fields.HasMetadata ? TRUE : FALSE);
+    }
     m_bFilling = false;
 }
 
@@ -295,6 +319,14 @@ void CKaAudioWriterPropertyPage::ReadControls() {
     const LRESULT vbrCount = static_cast<LRESULT>(sizeof(kVbrModes) / sizeof(kVbrModes[0]));
     if (vbr >= 0 && vbr < vbrCount)
         m_Fields.VbrMode = kVbrModes[vbr].mode;
+    DWORD flags = m_Fields.MetadataFlags;
+    for (const MetadataChoice &choice : kMetadataChoices) {
+        if (IsDlgButtonChecked(m_hDlg, choice.control) == BST_CHECKED)
+            flags |= choice.flag;
+        else
+            flags &= ~choice.flag;
+    }
+    m_Fields.MetadataFlags = flags;
 }
 
 void CKaAudioWriterPropertyPage::SetStatus(const std::wstring &text) {

@@ -3,6 +3,8 @@
 // edits made by setting the dialog's controls, then Apply.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CAxModule.h"
 #include "CTempFile.h"
 #include "CTestPageSite.h"
@@ -18,12 +20,8 @@
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitialize(nullptr); }
-    void TearDown() override { CoUninitialize(); }
-};
-const ::testing::Environment *const g_com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+// The page is user interface: a single-threaded apartment.
+const ::testing::Environment *const g_com = CComEnvironment::RegisterWithOle();
 
 GUID GuidOf(const wchar_t *pszText) {
     GUID g = {};

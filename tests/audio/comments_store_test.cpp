@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CTestAudioStores.h"
+#include "CLockWaitWatch.h"
 #include "FailingAllocator.h"
 
 namespace {
@@ -352,16 +353,17 @@ TEST_F(CommentsStoreTest, EveryMethodWaitsForACallInProgress) {
         HANDLE hWriter = CreateThread(NULL, 0, RunStoreCall, &writer, 0, NULL);
         ASSERT_NE(nullptr, hWriter);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEntered, 10000));
+        // The watch sees the other call come to the store's lock while the
+        // paused SetComment holds it.
         StoreCall other = {m_pStore, c.pfnCall, NULL, NULL};
-        HANDLE hOther = CreateThread(NULL, 0, RunStoreCall, &other, 0, NULL);
-        ASSERT_NE(nullptr, hOther);
-        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(hOther, 200))
-            << "ran while SetComment held the store";
+        CLockWaitWatch watch(GetModuleHandleW(NULL));
+        ASSERT_TRUE(watch.Ok());
+        ASSERT_TRUE(watch.Start([&other] { RunStoreCall(&other); }));
+        EXPECT_EQ(CLockWaitWatch::Waited, watch.First()) << "ran while SetComment held the store";
         SetEvent(hRelease);
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hWriter, 10000));
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hOther, 10000));
+        EXPECT_TRUE(watch.Join(10000));
         CloseHandle(hWriter);
-        CloseHandle(hOther);
         CloseHandle(hEntered);
         CloseHandle(hRelease);
     }

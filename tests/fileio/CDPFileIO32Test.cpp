@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CLockWaitWatch.h"
 #include "common/fileio/CDPFileIO32.h"
 
 namespace {
@@ -626,17 +627,20 @@ TEST_F(CDPFileIO32Test, OperationsWaitForARunningWrite) {
         }
         ASSERT_GT(cbAvailable, 0u) << "the write never started";
 
+        // The watch sees the other operation come to the sink's lock while
+        // the write holds it.
         SinkCall other = {&sink, NULL, 0, -99};
-        const HANDLE hOther = CreateThread(NULL, 0, c.pfnOther, &other, 0, NULL);
-        ASSERT_NE(hOther, nullptr);
-        if (WaitForSingleObject(hOther, 200) != WAIT_TIMEOUT) {
+        CLockWaitWatch watch(GetModuleHandleW(NULL));
+        ASSERT_TRUE(watch.Ok());
+        const LPTHREAD_START_ROUTINE pfnOther = c.pfnOther;
+        ASSERT_TRUE(watch.Start([pfnOther, &other] { pfnOther(&other); }));
+        if (watch.First() != CLockWaitWatch::Waited) {
             ADD_FAILURE() << "ran while the write was still inside the sink";
             // Breaking the pipe ends the write, so the threads end too.
             CloseHandle(hServer);
             WaitForSingleObject(hWriter, 5000);
-            WaitForSingleObject(hOther, 5000);
+            watch.Join(5000);
             CloseHandle(hWriter);
-            CloseHandle(hOther);
             return;
         }
 
@@ -649,12 +653,11 @@ TEST_F(CDPFileIO32Test, OperationsWaitForARunningWrite) {
         }
         EXPECT_EQ(cbTotal, block.size());
         EXPECT_EQ(WaitForSingleObject(hWriter, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
-        EXPECT_EQ(WaitForSingleObject(hOther, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_TRUE(watch.Join(5000));
         EXPECT_EQ(write.result, static_cast<LONG>(block.size()));
         EXPECT_EQ(other.result, c.otherResult);
         EXPECT_EQ(sink.GetFileNameA()[0] != '\0', c.bOpenAfter);
         CloseHandle(hWriter);
-        CloseHandle(hOther);
         sink.Close();
         CloseHandle(hServer);
     }

@@ -11,6 +11,7 @@
 #include "CTempFile.h"
 #include "CToolRun.h"
 #include "CWavFixture.h"
+#include "CWavParse.h"
 #include "CWriterRig.h"
 
 #include <cstdio>
@@ -26,11 +27,8 @@ const size_t kHeader = 46;
 const size_t kPiece = 17640; // the host's 100 ms pieces
 const LONGLONG kSecond = 176400;
 
-DWORD Le32(const std::vector<BYTE> &b, size_t at) {
-    DWORD v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
+// The header fields at fixed offsets, read by the shared WAV helper.
+constexpr auto &Le32 = CWavParse::Le32;
 
 struct KillCase {
     const char *name;     // the host's case, and the file's name

@@ -10,6 +10,7 @@
 #include "CEventDrain.h"
 #include "CTempFile.h"
 #include "CWavFixture.h"
+#include "CWavParse.h"
 #include "NorvAudioWriter.h"
 
 #include <control.h>
@@ -25,11 +26,8 @@ namespace {
 
 const ::testing::Environment *const g_com = CComEnvironment::Register();
 
-DWORD Le32(const std::vector<BYTE> &b, size_t at) {
-    DWORD v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
+// The header fields at fixed offsets, read by the shared WAV helper.
+constexpr auto &Le32 = CWavParse::Le32;
 
 IPin *FirstPin(IBaseFilter *pFilter, PIN_DIRECTION want) {
     IEnumPins *pEnum = nullptr;

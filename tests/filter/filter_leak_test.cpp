@@ -11,6 +11,7 @@
 #include "CHeapCensus.h"
 #include "CTempFile.h"
 #include "CWavFixture.h"
+#include "CWriterRig.h"
 #include "NorvAudioWriter.h"
 
 #include <control.h>
@@ -162,6 +163,39 @@ TEST_F(Lifetimes, WriterKeepsNothingBeyondWhatTheRuntimeKeeps) {
     const double runtime = GrowthPerCycle(false, false, kCycles);
     const double writer = GrowthPerCycle(true, true, kCycles);
     EXPECT_LT(writer - runtime, 0.5) << "blocks per lifetime kept by the writer";
+}
+
+// Silence in front of a late first sample is written from one fixed block,
+// so the memory a late start costs does not grow with the gap: here an hour
+// of 48 kHz stereo (691 200 000 bytes, written to the null device). Measured
+// while the output is still open, since a copy of the gap held until the
+// finish is as bad as one never freed.
+TEST(LateStart, SilenceTakesMemoryThatDoesNotGrowWithTheGap) {
+    CWriterRig rig;
+    ASSERT_TRUE(rig.Ok());
+    WAVEFORMATEX wfx = CWavFixture::Format(48000, 2, 16);
+    ASSERT_EQ(S_OK, rig.Connect(CWriterRig::AudioType(&wfx, sizeof(wfx))));
+    ASSERT_EQ(S_OK, rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+    ASSERT_EQ(S_OK, rig.Sink->SetFileName(L"Z:\\dev\\null", nullptr));
+    const REFERENCE_TIME kHour = 3600LL * 10000000;
+    const LONGLONG kGap = 3600LL * 192000;
+    const std::vector<BYTE> data = Pattern(19200, 1);
+
+    const CHeapCensus before = CHeapCensus::Take();
+    EXPECT_EQ(S_OK, rig.Send(data, kHour, kHour + 1000000));
+    const CHeapCensus after = CHeapCensus::Take();
+    LONGLONG n = -1;
+    EXPECT_EQ(S_OK, rig.Audio->GetBytesWritten(&n));
+    EXPECT_EQ(kGap + static_cast<LONGLONG>(data.size()), n) << "the whole gap was written";
+    const double grown = (static_cast<double>(after.Committed()) - before.Committed()) / 1048576.0;
+    std::printf("committed memory after an hour of silence: %+.2f MiB\n", grown);
+    EXPECT_LT(grown, 4.0) << "MiB kept for the silence";
+
+    EXPECT_EQ(S_OK, rig.Audio->Finalize());
+    ULONG writer = 0, source = 0;
+    rig.Teardown(&writer, &source);
+    EXPECT_EQ(0u, writer);
+    EXPECT_EQ(0u, source);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
 #include "CWavFixture.h"
+#include "CWavParse.h"
 #include "CWriterRig.h"
 
 #include <evcode.h>
@@ -34,11 +35,8 @@ std::vector<BYTE> ReadAll(const std::wstring &path) {
     return bytes;
 }
 
-DWORD Le32(const std::vector<BYTE> &b, size_t at) {
-    DWORD v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
+// The header fields at fixed offsets, read by the shared WAV helper.
+constexpr auto &Le32 = CWavParse::Le32;
 
 // A rig connected with 44.1 kHz stereo PCM, writing to a fresh file.
 class SamplePath : public ::testing::Test {

@@ -7,6 +7,8 @@
 // thread, no waiting.
 #include <gtest/gtest.h>
 
+#include "CComEnvironment.h"
+
 #include "CAxModule.h"
 #include "CTempFile.h"
 #include "NorvAudioWriter.h"
@@ -21,12 +23,7 @@
 namespace {
 
 // Property frames need a single-threaded apartment with OLE.
-class OleEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { OleInitialize(nullptr); }
-    void TearDown() override { OleUninitialize(); }
-};
-const ::testing::Environment *const g_ole = ::testing::AddGlobalTestEnvironment(new OleEnvironment);
+const ::testing::Environment *const g_ole = CComEnvironment::RegisterWithOle();
 
 // What the hook saw of the frame.
 struct FrameWatch {

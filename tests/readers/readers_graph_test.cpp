@@ -12,6 +12,7 @@
 #include "CReaderGraph.h"
 #include "CTempFile.h"
 #include "CToolRun.h"
+#include "CWavParse.h"
 #include "NorvAudioWriter.h"
 
 #include <algorithm>
@@ -99,15 +100,11 @@ size_t Id3v2Size(const std::vector<BYTE> &file) {
 
 // The PCM of a canonical WAV file (the sources here): what follows "data".
 std::vector<BYTE> DataChunk(const std::vector<BYTE> &file) {
-    for (size_t at = 12; at + 8 <= file.size();) {
-        DWORD cb;
-        std::memcpy(&cb, &file[at + 4], 4);
-        if (std::memcmp(&file[at], "data", 4) == 0)
-            return std::vector<BYTE>(file.begin() + at + 8,
-                                     file.begin() + std::min<size_t>(file.size(), at + 8 + cb));
-        at += 8 + cb + (cb & 1);
-    }
-    return {};
+    const CWavParse wav(file);
+    if (!wav.Ok())
+        return {};
+    const size_t end = std::min<size_t>(file.size(), wav.DataOffset() + wav.DataSize());
+    return std::vector<BYTE>(file.begin() + wav.DataOffset(), file.begin() + end);
 }
 
 // The finish answers S_OK, and the MP3 file is tag, then the stream of the

@@ -30,6 +30,32 @@ HRESULT CEventDrain::WaitFor(IMediaEvent *pEvent, long code, DWORD timeoutMs,
     }
 }
 
+std::vector<CEventDrain::Event> CEventDrain::CollectUntil(IMediaEvent *pEvent, long code,
+                                                          DWORD timeoutMs, bool *pbArrived) {
+    std::vector<Event> events;
+    if (pbArrived)
+        *pbArrived = false;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            return events;
+        Event e = {};
+        if (pEvent->GetEvent(&e.code, &e.param1, &e.param2, static_cast<long>(timeoutMs - elapsed)) !=
+            S_OK) {
+            Sleep(5); // as in WaitFor: an empty queue may answer at once
+            continue;
+        }
+        pEvent->FreeEventParams(e.code, e.param1, e.param2);
+        events.push_back(e);
+        if (e.code == code) {
+            if (pbArrived)
+                *pbArrived = true;
+            return events;
+        }
+    }
+}
+
 std::vector<CEventDrain::Event> CEventDrain::DrainEvents(IMediaEvent *pEvent) {
     std::vector<Event> events;
     Event e = {};

@@ -29,4 +29,9 @@ public:
     static std::vector<Event> DrainEvents(IMediaEvent *pEvent);
     // The events of DrainEvents with the given code.
     static std::vector<Event> DrainEvents(IMediaEvent *pEvent, long code);
+    // Reads events, with their parameters, up to and including the first
+    // one with code, aborts included; stops early only when timeoutMs is up,
+    // which *pbArrived (when given) tells.
+    static std::vector<Event> CollectUntil(IMediaEvent *pEvent, long code, DWORD timeoutMs,
+                                           bool *pbArrived = nullptr);
 };

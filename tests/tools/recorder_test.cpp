@@ -11,6 +11,7 @@
 #include "CTempFile.h"
 #include "CToolRun.h"
 #include "CWavFixture.h"
+#include "CWavParse.h"
 #include "WmvScriptedApi.h"
 
 namespace {
@@ -23,9 +24,8 @@ std::wstring ScriptedTool() {
     return CAxModule::ExeDirectory() + L"wma-scripted\\norvrecord.exe";
 }
 
-DWORD Le32(const std::vector<BYTE> &b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<DWORD>(b[at + 3]) << 24);
-}
+// The header fields at fixed offsets, read by the shared WAV helper.
+constexpr auto &Le32 = CWavParse::Le32;
 
 std::string Field(const std::vector<BYTE> &tag, size_t at, size_t size) {
     std::string text(reinterpret_cast<const char *>(&tag[at]), size);

@@ -1,5 +1,6 @@
 // Tests of CWmfProfileGenerator against the scripted runtime: the codec
 // search, the VBR and quality tables, the G.726 profile and failure paths.
+#include "CComEnvironment.h"
 #include "CScriptedRuntime.h"
 #include "CWavFixture.h"
 #include "dsfilters/norvaudiowriter/wma/CWmfProfileGenerator.h"
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
 {
@@ -27,13 +30,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_Runtime.Loaded()) << "the scripted wmvcore.dll must sit beside the test";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         m_Runtime.Reset();
     }
     void TearDown() override
     {
         EXPECT_EQ(0, m_Runtime.LiveObjects()) << m_Runtime.LogText();
-        CoUninitialize();
     }
     // Runs CreateProfile; on success checks that the last Release of the
     // profile answers zero.

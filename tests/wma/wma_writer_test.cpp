@@ -1,5 +1,7 @@
 // Tests of CWmaFileWriter against the scripted runtime: opening with a
 // dynamic or system profile, attributes, timed samples, close and size.
+#include "CComEnvironment.h"
+#include "CLockWaitWatch.h"
 #include "CScriptedRuntime.h"
 #include "CWavFixture.h"
 #include "common/audio/CBaseCommonAudioComments.h"
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 const HRESULT kScripted = static_cast<HRESULT>(0x80045678);
 
@@ -94,7 +98,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_Runtime.Loaded()) << "the scripted wmvcore.dll must sit beside the test";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         m_Runtime.Reset();
         WCHAR szTemp[MAX_PATH];
         GetTempPathW(MAX_PATH, szTemp);
@@ -108,7 +111,6 @@ protected:
         EXPECT_EQ(0, m_Runtime.LiveObjects()) << m_Runtime.LogText();
         DeleteFileW(m_File.c_str());
         DeleteFileW(m_File2.c_str());
-        CoUninitialize();
     }
     CWmaFileWriter &Sink(IDSFCommonAudioComments *pComments = nullptr)
     {
@@ -630,10 +632,13 @@ TEST_F(WmaWriterTest, OperationsWaitForAnOperationInProgress)
         HANDLE hStart = CreateThread(nullptr, 0, RunSinkCall, &start, 0, nullptr);
         ASSERT_NE(nullptr, hStart);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pComments->m_hEntered, 10000));
+        // The other call runs where the watch sees it come to the sink's
+        // lock while StartWriting holds it.
         SinkCall other = {m_pSink.get(), c.pfnCall, &m_File2};
-        HANDLE hOther = CreateThread(nullptr, 0, RunSinkCall, &other, 0, nullptr);
-        ASSERT_NE(nullptr, hOther);
-        if (WaitForSingleObject(hOther, 200) != WAIT_TIMEOUT) {
+        CLockWaitWatch watch(GetModuleHandleW(nullptr));
+        ASSERT_TRUE(watch.Ok());
+        ASSERT_TRUE(watch.Start([&other] { RunSinkCall(&other); }));
+        if (watch.First() != CLockWaitWatch::Waited) {
             // Released now, StartWriting would go on with a sink changed under
             // it; it stays blocked (with its sink and store) until the process ends.
             m_pSink.release();
@@ -641,9 +646,8 @@ TEST_F(WmaWriterTest, OperationsWaitForAnOperationInProgress)
         }
         SetEvent(pComments->m_hRelease);
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hStart, 10000));
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hOther, 10000));
+        EXPECT_TRUE(watch.Join(10000));
         CloseHandle(hStart);
-        CloseHandle(hOther);
         m_pSink.reset();
         delete pComments;
         EXPECT_EQ(0, m_Runtime.LiveObjects());

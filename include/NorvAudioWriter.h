@@ -92,7 +92,10 @@ DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA
 #define KAWRITER_E_STATE_TRUNCATED ((HRESULT)0x80070026L)
 
 // Graph events of the file switch (EC_USER range). Param1 is an HRESULT, param2
-// the cookie that IKaAudioWriterFileSwitch::SwitchToFile gave out.
+// the cookie that IKaAudioWriterFileSwitch::SwitchToFile gave out. A switch
+// that a sample takes sends FILE_FINISHED for the file it ended (unless none
+// was open, after a failed switch), then FILE_OPEN_FAILED if the next file
+// could not be opened.
 // The previous file was finished (param1: the finish's result).
 #define EC_KAWRITER_FILE_FINISHED 0x8101
 // The next file could not be opened (param1: why); samples are dropped until
@@ -219,11 +222,22 @@ struct IKaAudioWriterMetadata : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetCommentLanguage(char *pszLanguage) = 0;
 };
 
-// Switching to the next file while the graph runs.
+// Switching to the next file while the graph runs, with no sample lost or
+// doubled between the files. The switch is taken by the next sample that
+// carries data, on the streaming thread, before any of its bytes are written:
+// the current file is finished as Finalize finishes it (sizes, trailer, tags),
+// and the next one begins with the same format and comments. The first-sample
+// alignment is not applied again, the graph is not stopped, and GetCurFile
+// answers the new name from then on. In WMA mode the runtime's writer ends the
+// current file (EndWriting) and a new writer begins the next (BeginWriting),
+// its sample times starting at zero. A named file that no sample has reached
+// is finished as a valid empty file. Stop leaves a pending switch for the next
+// sample; SetFileName and Finalize drop it without an event.
 struct IKaAudioWriterFileSwitch : public IUnknown {
-    // Names the file that follows the current one. Between two samples the
-    // streaming thread finishes the current file and opens this one with the
-    // same format and comments; EC_KAWRITER_FILE_FINISHED then carries *pdwCookie.
+    // Names the file that follows the current one; *pdwCookie (never 0) comes
+    // back in the switch's events. A second call before a sample took the first
+    // replaces it. E_POINTER for NULL arguments; E_INVALIDARG for an empty name
+    // or the name of the file being written, which the switch would truncate.
     virtual HRESULT STDMETHODCALLTYPE SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCookie) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "NorvAudioWriter.h"
 #include "dsfilters/norvaudiowriter/NorvAudioWriterRes.h"
 
+#include <dlgs.h>
 #include <ocidl.h>
 #include <olectl.h>
 
@@ -180,6 +181,53 @@ std::string Comment(IDSFCommonAudioComments *pComments, const char *pszKey) {
     return sz;
 }
 
+// The Browse button's file dialog, answered by hooks on the test's own
+// thread: when the dialog comes up, a message goes to the back of its queue;
+// when the dialog's loop takes that message, the name is typed and OK
+// pressed. A window the dialog opens (a prompt) is cancelled, and the dialog
+// with it.
+struct DialogAnswer {
+    HHOOK hCbt = nullptr;
+    HHOOK hQueue = nullptr;
+    UINT msgAnswer = 0;
+    HWND hDialog = nullptr;
+    std::wstring name;
+    bool answered = false;
+    bool prompted = false;
+};
+DialogAnswer g_answer;
+
+LRESULT CALLBACK WatchForDialog(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        HWND hWnd = reinterpret_cast<HWND>(wParam);
+        if (!g_answer.hDialog) {
+            g_answer.hDialog = hWnd;
+            PostMessageW(hWnd, g_answer.msgAnswer, 0, 0);
+        } else if (GetWindow(hWnd, GW_OWNER) == g_answer.hDialog && !g_answer.prompted) {
+            g_answer.prompted = true;
+            PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
+            PostMessageW(g_answer.hDialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    }
+    return CallNextHookEx(g_answer.hCbt, code, wParam, lParam);
+}
+
+LRESULT CALLBACK AnswerDialog(int code, WPARAM wParam, LPARAM lParam) {
+    const MSG *pMsg = reinterpret_cast<const MSG *>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && pMsg->message == g_answer.msgAnswer &&
+        !g_answer.answered) {
+        g_answer.answered = true;
+        // The file name box: a combo box in the explorer-style dialog, an
+        // edit box in the older one.
+        HWND hName = GetDlgItem(g_answer.hDialog, cmb13);
+        if (!hName)
+            hName = GetDlgItem(g_answer.hDialog, edt1);
+        SetWindowTextW(hName, g_answer.name.c_str());
+        PostMessageW(g_answer.hDialog, WM_COMMAND, IDOK, 0);
+    }
+    return CallNextHookEx(g_answer.hQueue, code, wParam, lParam);
+}
+
 void StoreSettings(IDSFCommonAudioSettings *pSettings, LONG bitRate, LONG vbrMode) {
     const DWORD rate = 44100, channels = 2, bits = 16;
     ASSERT_EQ(S_OK, pSettings->SetAllSettings(&rate, &channels, &bits, nullptr, nullptr, &bitRate,
@@ -322,6 +370,44 @@ TEST_F(PageTest, AppliedEditsReachTheFilterAndShowOnTheNextActivate) {
     EXPECT_EQ(0u, w.Release());
     CTempFile::Remove(first);
     CTempFile::Remove(second);
+}
+
+TEST_F(PageTest, BrowseTakesTheNameChosenInTheFileDialog) {
+    Writer w;
+    const std::wstring first = CTempFile::Path(L"page_before_browse", L".wav");
+    const std::wstring chosen = CTempFile::Path(L"page_browsed", L".mp3");
+    CTempFile::Remove(chosen); // no overwrite prompt
+    ASSERT_EQ(S_OK, w.Sink->SetFileName(first.c_str(), nullptr));
+    Attach(w.Filter);
+    Activate();
+
+    g_answer = DialogAnswer();
+    g_answer.name = chosen;
+    g_answer.msgAnswer = RegisterWindowMessageW(L"page_test answer the file dialog");
+    g_answer.hCbt = SetWindowsHookExW(WH_CBT, WatchForDialog, nullptr, GetCurrentThreadId());
+    g_answer.hQueue = SetWindowsHookExW(WH_GETMESSAGE, AnswerDialog, nullptr, GetCurrentThreadId());
+    ASSERT_NE(nullptr, g_answer.hCbt);
+    ASSERT_NE(nullptr, g_answer.hQueue);
+    // The click returns when the dialog has closed.
+    SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(IDC_KAWRITER_BROWSE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Control(IDC_KAWRITER_BROWSE)));
+    UnhookWindowsHookEx(g_answer.hQueue);
+    UnhookWindowsHookEx(g_answer.hCbt);
+
+    EXPECT_TRUE(g_answer.answered) << "the file dialog came up";
+    EXPECT_FALSE(g_answer.prompted) << "no prompt about the name";
+    EXPECT_EQ(0, lstrcmpiW(chosen.c_str(), Text(IDC_KAWRITER_FILENAME).c_str()))
+        << Narrow(Text(IDC_KAWRITER_FILENAME));
+    EXPECT_EQ(S_OK, m_pPage->IsPageDirty()) << "a chosen name is an edit";
+    EXPECT_EQ(0, lstrcmpiW(first.c_str(), CurFile(w.Sink).c_str())) << "nothing before Apply";
+    ASSERT_EQ(S_OK, m_pPage->Apply());
+    EXPECT_EQ(0, lstrcmpiW(chosen.c_str(), CurFile(w.Sink).c_str()));
+
+    ASSERT_EQ(S_OK, m_pPage->Deactivate());
+    EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+    EXPECT_EQ(0u, w.Release());
+    CTempFile::Remove(first);
+    CTempFile::Remove(chosen);
 }
 
 TEST_F(PageTest, RefusedEditsAreShownInWordsAndKeepThePageDirty) {

@@ -5,16 +5,19 @@
 #include "CComEnvironment.h"
 
 #include "CAxModule.h"
+#include "CEventDrain.h"
 #include "CScriptedRuntime.h"
 #include "CWavFixture.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
 #include "CWriterRig.h"
 
+#include <evcode.h>
 #include <mmreg.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -546,6 +549,76 @@ TEST_F(WmaGraph, RefusedStartLeavesTheOutputPendingForTheNextSample)
     ASSERT_EQ(1u, samples.size()) << m_Runtime.LogText();
     EXPECT_EQ("Writer.WriteSample input=0 time=0 flags=2 bytes=4096 hash=" + Hash(block), samples[0]);
     EXPECT_EQ(kScriptHeaderBytes + 4096, Bytes());
+}
+
+// ---- File switch ---------------------------------------------------------------
+
+// The runtime writes one file per BeginWriting .. EndWriting: a switch ends
+// the writer of the current file, and a writer of its own begins the next
+// file with the same attributes, its samples timed from zero again.
+TEST_F(WmaGraph, SwitchEndsOneWriterAndBeginsTheNextFileWithAnother)
+{
+    Wma();
+    ASSERT_EQ(S_OK, m_pComments->SetComment("title", "Song"));
+    ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
+    IKaAudioWriterFileSwitch *pSwitch = nullptr;
+    ASSERT_EQ(S_OK, m_Rig.Writer->QueryInterface(IID_IKaAudioWriterFileSwitch,
+                                                 reinterpret_cast<void **>(&pSwitch)));
+    const std::wstring next = CTempFile::Path(L"wmagraph_next", L".wma");
+    CTempFile::Remove(next);
+    m_Runtime.Reset();
+    ASSERT_EQ(S_OK, m_Rig.Control->Run());
+
+    const std::vector<BYTE> a = Pattern(4096, 0), b = Pattern(4096, 1), c = Pattern(4096, 2);
+    ASSERT_EQ(S_OK, m_Rig.Send(a, 0, 232199));
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, pSwitch->SwitchToFile(next.c_str(), &cookie));
+    ASSERT_EQ(S_OK, m_Rig.Send(b, 232199, 464398)) << m_Runtime.LogText();
+    ASSERT_EQ(S_OK, m_Rig.Send(c, 464398, 696597)) << m_Runtime.LogText();
+
+    const std::vector<std::string> log = m_Runtime.Log();
+    const size_t end = Find(log, "Writer.EndWriting");
+    ASSERT_NE(std::string::npos, end) << m_Runtime.LogText();
+    EXPECT_FALSE(Contains(log[end], "FAILED")) << log[end];
+    const size_t create = Find(log, "WMCreateWriter", end);
+    const size_t title = Find(log, "Header.SetAttribute stream=0 name=Title type=1 length=10 value=Song", end);
+    const size_t begin = Find(log, "Writer.BeginWriting", end);
+    ASSERT_NE(std::string::npos, create) << m_Runtime.LogText();
+    ASSERT_NE(std::string::npos, title) << "the next file lacks the comments: " << m_Runtime.LogText();
+    ASSERT_NE(std::string::npos, begin) << m_Runtime.LogText();
+    EXPECT_LT(create, title);
+    EXPECT_LT(title, begin);
+    std::vector<std::string> samples = m_Runtime.Calls("Writer.WriteSample ");
+    ASSERT_EQ(3u, samples.size()) << m_Runtime.LogText();
+    EXPECT_EQ("Writer.WriteSample input=0 time=0 flags=2 bytes=4096 hash=" + Hash(a), samples[0]);
+    EXPECT_EQ("Writer.WriteSample input=0 time=0 flags=2 bytes=4096 hash=" + Hash(b), samples[1]);
+    EXPECT_EQ("Writer.WriteSample input=0 time=232199 flags=0 bytes=4096 hash=" + Hash(c), samples[2]);
+    EXPECT_LT(begin, Find(log, "Writer.WriteSample ", end));
+
+    std::vector<CEventDrain::Event> finished =
+        CEventDrain::DrainEvents(m_Rig.Events, EC_KAWRITER_FILE_FINISHED);
+    ASSERT_EQ(1u, finished.size());
+    EXPECT_EQ(S_OK, static_cast<HRESULT>(finished[0].param1));
+    EXPECT_EQ(static_cast<LONG_PTR>(cookie), finished[0].param2);
+    EXPECT_EQ(kScriptHeaderBytes + 8192, Bytes()) << "the size is the new file's";
+
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(0, m_Runtime.LiveObjects()) << "both writers released";
+    // Each file is the scripted header and its own blocks.
+    const struct {
+        const std::wstring *path;
+        std::vector<const std::vector<BYTE> *> blocks;
+    } files[] = {{&m_Path, {&a}}, {&next, {&b, &c}}};
+    for (const auto &f : files) {
+        std::vector<BYTE> bytes;
+        ASSERT_TRUE(CTempFile::Read(*f.path, &bytes));
+        std::vector<BYTE> expected(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), kScriptHeaderBytes));
+        for (const std::vector<BYTE> *block : f.blocks)
+            expected.insert(expected.end(), block->begin(), block->end());
+        EXPECT_TRUE(expected == bytes) << "file of " << f.blocks.size() << " blocks";
+    }
+    pSwitch->Release();
+    CTempFile::Remove(next);
 }
 
 } // namespace

@@ -47,6 +47,13 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             paths.push_back(arg);
             continue;
         }
+        int used = m_Live.TakeOption(argc, argv, i, &m_Error);
+        if (used < 0)
+            return false;
+        if (used > 0) {
+            i += used - 1;
+            continue;
+        }
         std::wstring name = arg;
         std::wstring value;
         bool bHasValue = false;
@@ -103,6 +110,20 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
     if (m_bDryRun) {
         m_Error = L"--dry-run goes with --repair";
         return false;
+    }
+    if (!m_Live.Finish(paths, &m_Output, &m_Error))
+        return false;
+    if (m_Live.Active()) {
+        if (!m_bFormatGiven)
+            m_Format = FormatFromExtension(m_Output);
+        // A capture device delivers PCM, and MP3 output is the compressed
+        // stream as it comes: the file would hold PCM under an MP3 name.
+        if (m_Format == FormatMp3 && !m_Live.ListDevices()) {
+            m_Error = L"a recording from a device is PCM and cannot be written as mp3; use wav, "
+                      L"rf64, raw or wma";
+            return false;
+        }
+        return true;
     }
     if (paths.size() != 2) {
         m_Error = paths.size() < 2 ? L"an input file and an output file are needed"
@@ -197,9 +218,10 @@ std::wstring CRecorderOptions::Usage() {
            L"                            off by a crash, from its length (the audio\n"
            L"                            is not touched)\n"
            L"  --dry-run                 with --repair: only say what would change\n"
-           L"  --help                    this text\n"
+           L"  --help                    this text\n" +
+           CLiveOptions::Usage() +
            L"\n"
            L"exit status: 0 recorded, 1 the recording failed, 2 bad command line,\n"
-           L"3 a system component failed fatally; with --repair: 0 repaired or\n"
-           L"nothing to repair, 1 the file was refused\n";
+           L"3 a system component failed fatally, 4 ended by a second Ctrl+C;\n"
+           L"with --repair: 0 repaired or nothing to repair, 1 the file was refused\n";
 }

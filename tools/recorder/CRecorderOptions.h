@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "CLiveOptions.h"
+
 // What to record, where, in which format and with which comments. Parsing
 // never exits: the caller decides what an error or --help means.
 class CRecorderOptions {
@@ -28,6 +30,8 @@ public:
     Format OutputFormat() const { return m_Format; }
     // Comments in the writer's keys ("title", "artist", ...), in the order given.
     const std::vector<std::pair<std::string, std::wstring>> &Comments() const { return m_Comments; }
+    // Recording from a capture device; Live().Active() when asked for.
+    const CLiveOptions &Live() const { return m_Live; }
     // MP3 output as the writer's defaults make it: the stream and an ID3v1
     // tag, without the ID3v2 tag and the Info/Xing frame.
     bool Id3v1Only() const { return m_bId3v1Only; }
@@ -50,4 +54,5 @@ private:
     std::wstring m_Output;
     Format m_Format = FormatWav;
     std::vector<std::pair<std::string, std::wstring>> m_Comments;
+    CLiveOptions m_Live;
 };

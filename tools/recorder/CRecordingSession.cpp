@@ -9,6 +9,7 @@
 #include "CErrorText.h"
 #include "CRuntimeFailureGuard.h"
 #include "CWriterFactory.h"
+#include "CWriterSetup.h"
 
 namespace {
 const DWORD kPollMs = 100;
@@ -24,22 +25,6 @@ template <class T> void SafeRelease(T *&p) {
     if (p != nullptr) {
         p->Release();
         p = nullptr;
-    }
-}
-
-const GUID &FormatGuid(CRecorderOptions::Format format) {
-    switch (format) {
-    case CRecorderOptions::FormatMp3:
-        return WRITERFORMAT_MP3;
-    case CRecorderOptions::FormatRaw:
-        return WRITERFORMAT_RAW;
-    case CRecorderOptions::FormatWma:
-        return WRITERFORMAT_WMA;
-    case CRecorderOptions::FormatRf64:
-        return WRITERFORMAT_RF64;
-    case CRecorderOptions::FormatWav:
-    default:
-        return WRITERFORMAT_WAV;
     }
 }
 
@@ -122,20 +107,6 @@ std::wstring CRecordingSession::FullPath(const std::wstring &path) {
     return n == 0 ? path : std::wstring(buffer.data(), n);
 }
 
-std::string CRecordingSession::Narrow(const std::wstring &text) {
-    // Comments are 8-bit texts; the writer converts them back to wide text in
-    // the ANSI code page where it needs wide text, so the same page is used here.
-    if (text.empty())
-        return std::string();
-    int cb = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                 nullptr, nullptr);
-    std::string bytes(cb > 0 ? cb : 0, '\0');
-    if (cb > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], cb,
-                            nullptr, nullptr);
-    return bytes;
-}
-
 BOOL WINAPI CRecordingSession::OnConsoleBreak(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
         return FALSE;
@@ -213,7 +184,7 @@ bool CRecordingSession::BuildGraph() {
     // found in raw mode and the connection made again in WMA mode (ConnectWma).
     const GUID &format = m_Options.OutputFormat() == CRecorderOptions::FormatWma
                              ? WRITERFORMAT_RAW
-                             : FormatGuid(m_Options.OutputFormat());
+                             : CWriterSetup::FormatGuid(m_Options.OutputFormat());
     hr = m_pKaWriter->SetOutputFormat(format);
     if (FAILED(hr))
         return Fail(CConsoleText::Format(L"the writer refused the format '%ls': ",
@@ -232,68 +203,14 @@ bool CRecordingSession::BuildGraph() {
 }
 
 bool CRecordingSession::StoreComments() {
-    if (m_Options.Comments().empty())
-        return true;
-    // The metadata interface takes the comments as UTF-16; a writer without
-    // it gets them in the ANSI code page, where other scripts are lost.
-    IKaAudioWriterMetadata *pMeta = nullptr;
-    IDSFCommonAudioComments *pComments = nullptr;
-    HRESULT hr = m_pWriter->QueryInterface(IID_IKaAudioWriterMetadata,
-                                           reinterpret_cast<void **>(&pMeta));
-    if (FAILED(hr)) {
-        hr = m_pWriter->QueryInterface(IID_IDSFCommonAudioComments,
-                                       reinterpret_cast<void **>(&pComments));
-        if (FAILED(hr))
-            return Fail(L"the writer filter lacks the comments interface: " +
-                        CErrorText::Describe(hr));
-    }
-    bool bStored = true;
-    for (const auto &comment : m_Options.Comments()) {
-        const std::wstring key(comment.first.begin(), comment.first.end());
-        hr = pMeta != nullptr ? pMeta->SetCommentW(key.c_str(), comment.second.c_str())
-                              : pComments->SetComment(comment.first.c_str(),
-                                                      Narrow(comment.second).c_str());
-        if (FAILED(hr)) {
-            bStored = Fail(L"cannot store the comment '" + key + L"': " + CErrorText::Describe(hr));
-            break;
-        }
-    }
-    if (pMeta != nullptr)
-        pMeta->Release();
-    if (pComments != nullptr)
-        pComments->Release();
-    return bStored;
+    std::wstring why;
+    return CWriterSetup::StoreComments(m_pWriter, m_Options, &why) || Fail(why);
 }
 
 bool CRecordingSession::ChooseMetadata() {
-    // MP3 gets the tags and the frame that today's players read; WAV gets
-    // the INFO list that the file browser shows, when there is something to say
-    // (RF64 alike).
-    DWORD flags = 0;
-    if (m_Options.OutputFormat() == CRecorderOptions::FormatMp3 && !m_Options.Id3v1Only())
-        flags = KAWRITER_META_ID3V2 | KAWRITER_META_XING;
-    else if ((m_Options.OutputFormat() == CRecorderOptions::FormatWav ||
-              m_Options.OutputFormat() == CRecorderOptions::FormatRf64) &&
-             !m_Options.Comments().empty())
-        flags = KAWRITER_META_RIFF_INFO;
-    m_dwMetadataFlags = flags;
-    if (flags == 0)
-        return true;
-    IKaAudioWriterMetadata *pMeta = nullptr;
-    HRESULT hr = m_pWriter->QueryInterface(IID_IKaAudioWriterMetadata,
-                                           reinterpret_cast<void **>(&pMeta));
-    if (FAILED(hr)) {
-        // An older writer: its files are as they always were.
-        m_dwMetadataFlags = 0;
-        CConsoleText::Err(L"norvrecord: note: this writer has no metadata options; the file gets "
-                          L"only what the writer writes by default\n");
-        return true;
-    }
-    hr = pMeta->SetMetadataFlags(flags);
-    pMeta->Release();
-    if (FAILED(hr))
-        return Fail(L"the writer refused the metadata options: " + CErrorText::Describe(hr));
-    return true;
+    std::wstring why;
+    return CWriterSetup::ChooseMetadata(m_pWriter, m_Options, &m_dwMetadataFlags, &why) ||
+           Fail(why);
 }
 
 bool CRecordingSession::ConnectSource() {
@@ -643,19 +560,9 @@ void CRecordingSession::Report() {
         report += CConsoleText::Format(L"  data      %lld bytes\n", m_llDataBytes);
     if (fileSize >= 0)
         report += CConsoleText::Format(L"  file      %lld bytes\n", fileSize);
-    if (m_dwMetadataFlags != 0) {
-        report += L"  metadata ";
-        if (m_dwMetadataFlags & KAWRITER_META_ID3V2)
-            report += L" ID3v2.3";
-        if (m_Options.OutputFormat() == CRecorderOptions::FormatMp3 &&
-            !(m_dwMetadataFlags & KAWRITER_META_NO_ID3V1))
-            report += L" ID3v1";
-        if (m_dwMetadataFlags & KAWRITER_META_XING)
-            report += L" Info/Xing";
-        if (m_dwMetadataFlags & KAWRITER_META_RIFF_INFO)
-            report += L" LIST/INFO";
-        report += L"\n";
-    }
+    if (m_dwMetadataFlags != 0)
+        report +=
+            L"  metadata " + CWriterSetup::DescribeMetadata(m_Options, m_dwMetadataFlags) + L"\n";
     if (!m_Options.Comments().empty()) {
         report += L"  comments ";
         for (const auto &comment : m_Options.Comments())

@@ -54,7 +54,6 @@ private:
     std::wstring DescribeChain() const;
 
     static std::wstring FullPath(const std::wstring &path);
-    static std::string Narrow(const std::wstring &text);
     static BOOL WINAPI OnConsoleBreak(DWORD type);
 
     // Set by the console's break handler on its own thread, read by the

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "CConsoleText.h"
+#include "CLiveSession.h"
 #include "CRecorderOptions.h"
 #include "CRecordingSession.h"
 #include "CRuntimeFailureGuard.h"
@@ -45,7 +46,12 @@ int wmain(int argc, wchar_t **argv) {
         return CRecordingSession::ExitFailed;
     }
     int exitCode;
-    {
+    if (options.Live().ListDevices() && !options.Live().DeviceGiven()) {
+        exitCode = CLiveSession::ListDevices();
+    } else if (options.Live().Active()) {
+        CLiveSession session(options);
+        exitCode = session.Run();
+    } else {
         CRecordingSession session(options);
         exitCode = session.Run();
     }

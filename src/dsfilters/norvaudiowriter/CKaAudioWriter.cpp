@@ -16,7 +16,8 @@ CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
       m_MetadataOptions(), m_WavFormat(this, &m_MetadataOptions),
       m_Rf64Format(this, &m_MetadataOptions), m_Mp3Format(&m_Trailer, this, &m_MetadataOptions),
       m_RawFormat(), m_WmaFormat(&m_WmaSink), m_pFormat(&m_WavFormat), m_ConnectionFormat(),
-      m_llDataBytes(0), m_bOpenPending(true), m_bWriteFailureReported(false) {
+      m_llDataBytes(0), m_bOpenPending(true), m_bWriteFailureReported(false), m_SwitchName(),
+      m_SwitchPath(), m_dwSwitchCookie(0), m_dwLastCookie(0), m_bSwitchOpenFailed(false) {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
     m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));
@@ -55,6 +56,8 @@ HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID rii
         return GetInterface(static_cast<IKaMp3Tags *>(this), ppv);
     if (riid == IID_IKaAudioWriter)
         return GetInterface(static_cast<IKaAudioWriter *>(this), ppv);
+    if (riid == IID_IKaAudioWriterFileSwitch)
+        return GetInterface(static_cast<IKaAudioWriterFileSwitch *>(this), ppv);
     if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking)
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
     if (riid == IID_IAMFilterMiscFlags)
@@ -119,17 +122,12 @@ STDMETHODIMP CKaAudioWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_T
     std::wstring name, path;
     try {
         name = pszFileName;
-        const DWORD cch = GetFullPathNameW(pszFileName, 0, nullptr, nullptr);
-        if (cch == 0)
-            return HRESULT_FROM_WIN32(GetLastError());
-        path.resize(cch);
-        const DWORD cchPath = GetFullPathNameW(pszFileName, cch, &path[0], nullptr);
-        if (cchPath == 0 || cchPath >= cch)
-            return HRESULT_FROM_WIN32(cchPath == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-        path.resize(cchPath);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }
+    const HRESULT hrPath = FullPath(pszFileName, &path);
+    if (FAILED(hrPath))
+        return hrPath;
     // The file this filter is writing needs no trial: the trial open would
     // only collide with the filter's own handle.
     const bool bOpenHere = !m_OpenPath.empty() && lstrcmpiW(path.c_str(), m_OpenPath.c_str()) == 0;
@@ -145,6 +143,25 @@ STDMETHODIMP CKaAudioWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_T
     }
     m_FileName.swap(name);
     m_FilePath.swap(path);
+    // The name given last is the one the recording goes on in.
+    CancelSwitch();
+    return S_OK;
+}
+
+HRESULT CKaAudioWriter::FullPath(LPCOLESTR pszFileName, std::wstring *pPath) {
+    try {
+        const DWORD cch = GetFullPathNameW(pszFileName, 0, nullptr, nullptr);
+        if (cch == 0)
+            return HRESULT_FROM_WIN32(GetLastError());
+        std::wstring path(cch, L'\0');
+        const DWORD cchPath = GetFullPathNameW(pszFileName, cch, &path[0], nullptr);
+        if (cchPath == 0 || cchPath >= cch)
+            return HRESULT_FROM_WIN32(cchPath == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        path.resize(cchPath);
+        pPath->swap(path);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 

@@ -43,6 +43,7 @@ class CKaAudioWriter : public CBaseFilter,
                        public IAMFilterMiscFlags,
                        public IKaMp3Tags,
                        public IKaAudioWriter,
+                       public IKaAudioWriterFileSwitch,
                        public CBaseCommonAudioSettings,
                        public IDSFCommonMultiStartContriol,
                        public CBaseCommonAudioComments,
@@ -87,6 +88,9 @@ public:
     STDMETHODIMP GetInputFormatTag(DWORD *pFormatTag) override;
     STDMETHODIMP GetBytesWritten(LONGLONG *pBytes) override;
     STDMETHODIMP Finalize() override;
+
+    // IKaAudioWriterFileSwitch
+    STDMETHODIMP SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCookie) override;
 
     // IDSFCommonAudioSettings: stores the values, and in WMA mode hands the
     // PCM format they describe to the WMA sink.
@@ -138,6 +142,11 @@ public:
     // first failure of an output to the graph.
     HRESULT OpenOutputIfPending();
     HRESULT WriteSampleBytes(const void *pData, ULONG cb);
+    // Before a sample's bytes (and before OpenOutputIfPending): takes a
+    // pending file switch, which finishes the current output and opens the
+    // next one here, between two samples, and sends its events. *pbDrop:
+    // the sample has no file to go to, since a switch could not open one.
+    void TakeSwitchIfPending(bool *pbDrop);
     // Stream position for IMediaPosition/IMediaSeeking.
     void SampleTimes(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
     void StreamEnded();
@@ -159,6 +168,22 @@ private:
     // The first write failure of an output reaches the graph as
     // EC_ERRORABORT with its HRESULT; later ones only through Receive.
     void NotifyWriteFailure(HRESULT hr);
+    // A name made absolute against the current folder.
+    static HRESULT FullPath(LPCOLESTR pszFileName, std::wstring *pPath);
+
+    // File switch (CKaAudioWriterSwitch.cpp). TakeSwitch does the switch
+    // with both locks held and hands back the events, which are sent once
+    // the filter lock is free again.
+    struct SwitchEvents {
+        long codes[2];
+        LONG_PTR results[2];
+        DWORD dwCookie;
+        int count;
+    };
+    void TakeSwitch(SwitchEvents *pEvents, bool *pbDrop);
+    // Forgets a switch no sample has taken, and ends the dropping of samples
+    // after a failed one (SetFileName and Finalize, filter lock held).
+    void CancelSwitch();
 
     // Locks, always taken in this order and never the other way round:
     //   1. m_csReceive, the receive lock: the pin's Receive, EndOfStream and
@@ -204,6 +229,15 @@ private:
     volatile LONGLONG m_llDataBytes;
     bool m_bOpenPending;
     bool m_bWriteFailureReported; // EC_ERRORABORT sent for this output
+    // The switch asked for and not yet taken (cookie 0: none), and the last
+    // cookie given out. Filter lock.
+    std::wstring m_SwitchName;
+    std::wstring m_SwitchPath;
+    DWORD m_dwSwitchCookie;
+    DWORD m_dwLastCookie;
+    // A switch could not open its file: samples go nowhere until the next
+    // switch, SetFileName or Finalize. Filter lock.
+    bool m_bSwitchOpenFailed;
     // Remembers the filter's current state as the clean one (after a load,
     // or a save with fClearDirty).
     void RememberCleanState();

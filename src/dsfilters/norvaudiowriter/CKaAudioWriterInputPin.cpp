@@ -181,6 +181,12 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
         m_bFirstSample = false;
     }
 
+    // A file switch falls here, between the previous sample and this one,
+    // so every byte of this sample (and its silence) goes to the new file.
+    bool bDrop = false;
+    m_pAudioWriter->TakeSwitchIfPending(&bDrop);
+    if (bDrop)
+        return S_OK;
     {
         const HRESULT hr = m_pAudioWriter->OpenOutputIfPending();
         if (FAILED(hr))

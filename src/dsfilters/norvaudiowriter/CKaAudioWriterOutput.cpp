@@ -107,6 +107,8 @@ STDMETHODIMP CKaAudioWriter::Finalize() {
     // under way and no sample lands in a closing file.
     CAutoLock receive(&m_csReceive);
     CAutoLock filter(&m_csFilter);
+    // A switch no sample has taken ends with the output it was meant to follow.
+    CancelSwitch();
     return FinishOutput();
 }
 

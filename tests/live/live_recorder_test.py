@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Live recordings of norvrecord under Wine, from the PulseAudio fixture's
+default source (the monitor of a null sink playing a 440 Hz sine).
+
+Each case is one CTest test: python3 live_recorder_test.py CASE
+Environment: NORV_TOOL (norvrecord.exe), NORV_WINE_RUN (cmake/wine-run.sh),
+NORV_LIVE_DIR (a folder for the outputs), plus what wine-run.sh and the
+PulseAudio client need (NORV_WINEPREFIX, PULSE_SERVER).
+
+The files are judged by our own reading of the RIFF chunks and a tone check
+(every 100 ms holds the sine at its level, and the spacing of the sine's
+rising zero crossings never jumps, so no piece of audio is missing or
+doubled), and by readers we did not write: ffprobe and sox.
+Exit status 0 passed, 1 failed.
+"""
+import glob
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+TOOL = os.environ["NORV_TOOL"]
+WINE_RUN = os.environ["NORV_WINE_RUN"]
+WORK = os.environ["NORV_LIVE_DIR"]
+RATE = 44100
+TONE_HZ = 440.0
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def start(args, tag):
+    """Starts the recorder in a session and process group of its own, with
+    its streams in files (a pipe could fill and block it)."""
+    out = open(os.path.join(WORK, tag + ".out"), "wb")
+    err_path = os.path.join(WORK, tag + ".err")
+    err = open(err_path, "wb")
+    proc = subprocess.Popen([WINE_RUN, TOOL] + args, cwd=WORK, stdin=subprocess.DEVNULL,
+                            stdout=out, stderr=err, start_new_session=True)
+    out.close()
+    err.close()
+    return proc, err_path
+
+
+def finish(proc, tag, timeout=60):
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        raise Failure("the recorder did not end within %d s" % timeout)
+    with open(os.path.join(WORK, tag + ".out"), "rb") as f:
+        out = f.read().decode("utf-8", "replace")
+    with open(os.path.join(WORK, tag + ".err"), "rb") as f:
+        err = f.read().decode("utf-8", "replace")
+    return proc.returncode, out, err
+
+
+def run(args, tag, timeout=60):
+    proc, _ = start(args, tag)
+    return finish(proc, tag, timeout)
+
+
+def progress_seconds(err_path):
+    """The recorded time of the newest complete progress line, or None."""
+    with open(err_path, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    found = re.findall(r"recording (\d+\.\d+) s into '[^']*'  ", text)
+    return float(found[-1]) if found else None
+
+
+def wait_for_progress(proc, err_path, seconds, timeout=30):
+    """The handshake: waits until the recorder says it has recorded at
+    least `seconds` (it prints a progress line every quarter second)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        shown = progress_seconds(err_path)
+        if shown is not None and shown >= seconds:
+            return shown
+        check(proc.poll() is None, "the recorder ended before recording %.1f s" % seconds)
+        time.sleep(0.05)
+    raise Failure("no progress line reached %.1f s within %d s" % (seconds, timeout))
+
+
+def read_wav(path):
+    """(format fields, data bytes, header sizes) from our own chunk walk."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    check(len(blob) >= 44, "%s: %d bytes is no WAV file" % (path, len(blob)))
+    check(blob[0:4] == b"RIFF" and blob[8:12] == b"WAVE", "%s: no RIFF/WAVE header" % path)
+    riff_size = struct.unpack_from("<I", blob, 4)[0]
+    at = 12
+    fmt = None
+    data = None
+    data_size = None
+    while at + 8 <= len(blob):
+        cid, size = blob[at:at + 4], struct.unpack_from("<I", blob, at + 4)[0]
+        if cid == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", blob, at + 8)
+        if cid == b"data":
+            data_size = size
+            data = blob[at + 8:at + 8 + size]
+            break
+        at += 8 + size + (size & 1)
+    check(fmt is not None and data is not None, "%s: no fmt or data chunk" % path)
+    return {"tag": fmt[0], "channels": fmt[1], "rate": fmt[2], "align": fmt[4],
+            "bits": fmt[5], "data": data, "data_size": data_size, "riff_size": riff_size,
+            "file_size": len(blob)}
+
+
+def check_complete(path, wav):
+    """A finished file: its sizes describe exactly what is on disk."""
+    check(wav["data_size"] == len(wav["data"]),
+          "%s: data size %d, but %d bytes follow" % (path, wav["data_size"], len(wav["data"])))
+    check(wav["riff_size"] == wav["file_size"] - 8,
+          "%s: RIFF size %d for a file of %d bytes" % (path, wav["riff_size"], wav["file_size"]))
+
+
+def left_channel(wav):
+    frames = len(wav["data"]) // wav["align"]
+    check(wav["tag"] == 1 and wav["bits"] == 16, "expected 16-bit PCM")
+    samples = struct.unpack("<%dh" % (frames * wav["channels"]),
+                            wav["data"][:frames * wav["align"]])
+    return samples[0::wav["channels"]]
+
+
+def check_tone(samples, what):
+    """Every 100 ms holds the sine at its level (amplitude 0.5 of full
+    scale); the rising zero crossings come every 44100/440 = 100.23
+    samples, so a spacing outside 99..102 is a piece missing or doubled."""
+    check(len(samples) > RATE // 10, "%s: only %d samples" % (what, len(samples)))
+    block = RATE // 10
+    for i in range(0, len(samples) - block + 1, block):
+        part = samples[i:i + block]
+        rms = (sum(s * s for s in part) / block) ** 0.5 / 32768.0
+        check(0.3 < rms < 0.4,
+              "%s: at %.1f s the level is %.3f of full scale, not the sine's 0.354"
+              % (what, i / RATE, rms))
+    rising = [i for i in range(1, len(samples)) if samples[i - 1] < 0 <= samples[i]]
+    spacing = [b - a for a, b in zip(rising, rising[1:])]
+    bad = [(rising[k] / RATE, d) for k, d in enumerate(spacing) if not 99 <= d <= 102]
+    check(not bad, "%s: the sine jumps at %s (zero crossings %s samples apart)"
+          % (what, ", ".join("%.3f s" % t for t, _ in bad[:5]), [d for _, d in bad[:5]]))
+    frequency = (len(rising) - 1) * RATE / float(rising[-1] - rising[0])
+    check(abs(frequency - TONE_HZ) < 2, "%s: the tone is %.1f Hz" % (what, frequency))
+
+
+def ffprobe_seconds(path):
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                            "-of", "default=nw=1:nk=1", path], capture_output=True, text=True)
+    check(probe.returncode == 0, "ffprobe cannot open %s: %s" % (path, probe.stderr.strip()))
+    return float(probe.stdout.strip())
+
+
+def sox_seconds(path):
+    info = subprocess.run(["sox", "--i", "-D", path], capture_output=True, text=True)
+    check(info.returncode == 0, "sox cannot read %s: %s" % (path, info.stderr.strip()))
+    return float(info.stdout.strip())
+
+
+def output(name):
+    path = os.path.join(WORK, name)
+    for old in glob.glob(path.replace("%03n", "*")):
+        os.remove(old)
+    return path
+
+
+# --- Cases ------------------------------------------------------------------
+
+def case_duration():
+    path = output("live-3s.wav")
+    code, out, err = run(["--device", "--duration", "3", "live-3s.wav"], "duration")
+    check(code == 0, "exit code %d: %s" % (code, err))
+    # The recorder's own source counts the gaps between the time stamps it
+    # gives out (Wine's capture filter has no pin, so that source records).
+    check("stamps    continuous, no gap" in out, "the time stamps have gaps:\n" + out)
+    wav = read_wav(path)
+    check_complete(path, wav)
+    check((wav["rate"], wav["channels"], wav["bits"]) == (RATE, 2, 16),
+          "format %r" % ((wav["rate"], wav["channels"], wav["bits"]),))
+    seconds = len(wav["data"]) / float(wav["rate"] * wav["align"])
+    check(abs(seconds - 3.0) <= 0.2, "%.3f s recorded, not 3 s" % seconds)
+    check_tone(left_channel(wav), "live-3s.wav")
+    for reader, value in (("ffprobe", ffprobe_seconds(path)), ("sox", sox_seconds(path))):
+        check(abs(value - seconds) < 0.01, "%s reads %.3f s of %.3f s" % (reader, value, seconds))
+    print("ok: %.3f s of %.0f Hz, no gap; report:\n%s" % (seconds, TONE_HZ, out))
+
+
+def case_ctrl_c():
+    # Ctrl+C in a terminal sends SIGINT to the foreground process group;
+    # Wine delivers it to the program's console control handler as
+    # CTRL_C_EVENT. The same signal to the recorder's own group here.
+    path = output("live-ctrlc.wav")
+    proc, err_path = start(["--device", "live-ctrlc.wav"], "ctrlc")
+    shown = wait_for_progress(proc, err_path, 1.0)
+    os.killpg(proc.pid, signal.SIGINT)
+    code, out, err = finish(proc, "ctrlc")
+    check(code == 0, "exit code %d after Ctrl+C: %s" % (code, err))
+    check("ended by Ctrl+C" in out, "no summary after Ctrl+C:\n" + out + err)
+    wav = read_wav(path)
+    check_complete(path, wav)
+    seconds = len(wav["data"]) / float(wav["rate"] * wav["align"])
+    reported = float(re.search(r"recorded (\d+\.\d+) s", out).group(1))
+    check(seconds >= shown, "%.3f s in the file, but %.3f s were shown" % (seconds, shown))
+    check(abs(seconds - reported) < 0.001,
+          "%.3f s in the file, %.3f s in the summary" % (seconds, reported))
+    check_tone(left_channel(wav), "live-ctrlc.wav")
+    check(abs(ffprobe_seconds(path) - seconds) < 0.01, "ffprobe disagrees on the length")
+    print("ok: Ctrl+C after %.1f s shown left a complete file of %.3f s" % (shown, seconds))
+
+
+def case_kill():
+    path = output("live-kill.wav")
+    proc, err_path = start(["--device", "live-kill.wav"], "kill")
+    wait_for_progress(proc, err_path, 2.0)
+    shown = progress_seconds(err_path)
+    os.killpg(proc.pid, signal.SIGKILL)
+    proc.wait()
+    check(os.path.exists(path), "no file after kill -9")
+    # Nothing finished the file: what ffprobe reads is what the writer's
+    # header said while the recording ran.
+    seconds = ffprobe_seconds(path)
+    check(seconds >= shown - 1.0,
+          "ffprobe reads %.3f s, but %.3f s were recorded when the recorder was killed"
+          % (seconds, shown))
+    print("ok: killed at %.3f s, ffprobe reads %.3f s" % (shown, seconds))
+
+
+def case_split():
+    template = output("live-split-%03n.wav")
+    code, out, err = run(["--device", "--split", "1", "--duration", "4", "live-split-%03n.wav"],
+                         "split")
+    check(code == 0, "exit code %d: %s" % (code, err))
+    names = sorted(glob.glob(template.replace("%03n", "*")))
+    check(len(names) in (4, 5), "%d files: %s\n%s" % (len(names), names, out))
+    check([os.path.basename(n) for n in names] ==
+          ["live-split-%03d.wav" % (i + 1) for i in range(len(names))],
+          "names %s" % names)
+    joined = []
+    total = 0
+    for name in names:
+        wav = read_wav(name)
+        check_complete(name, wav)
+        seconds = len(wav["data"]) / float(wav["rate"] * wav["align"])
+        for reader, value in (("ffprobe", ffprobe_seconds(name)), ("sox", sox_seconds(name))):
+            check(abs(value - seconds) < 0.01,
+                  "%s reads %.3f s of %s's %.3f s" % (reader, value, name, seconds))
+        joined.extend(left_channel(wav))
+        total += len(wav["data"])
+    seconds = total / float(RATE * 4)
+    check(abs(seconds - 4.0) < 0.001, "the files hold %.3f s together, not 4 s" % seconds)
+    # Across the joins as well: the sine goes on without a jump.
+    check_tone(joined, "the joined files")
+    print("ok: %d files, %.3f s together, gap-free\n%s" % (len(names), seconds, out))
+
+
+CASES = {"duration": case_duration, "ctrl_c": case_ctrl_c, "kill": case_kill,
+         "split": case_split}
+
+if __name__ == "__main__":
+    os.makedirs(WORK, exist_ok=True)
+    try:
+        status = CASES[sys.argv[1]]() or 0
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        status = 1
+    sys.exit(status)

@@ -1,0 +1,115 @@
+// CWriterSetup: comments and metadata options for the writer.
+#include "CWriterSetup.h"
+
+#include "CConsoleText.h"
+#include "CErrorText.h"
+#include "NorvAudioWriter.h"
+
+const GUID &CWriterSetup::FormatGuid(CRecorderOptions::Format format) {
+    switch (format) {
+    case CRecorderOptions::FormatMp3:
+        return WRITERFORMAT_MP3;
+    case CRecorderOptions::FormatRaw:
+        return WRITERFORMAT_RAW;
+    case CRecorderOptions::FormatWma:
+        return WRITERFORMAT_WMA;
+    case CRecorderOptions::FormatRf64:
+        return WRITERFORMAT_RF64;
+    case CRecorderOptions::FormatWav:
+    default:
+        return WRITERFORMAT_WAV;
+    }
+}
+
+std::string CWriterSetup::Narrow(const std::wstring &text) {
+    // The writer converts narrow comments back to wide text in the ANSI code
+    // page where it needs wide text, so the same page is used here.
+    if (text.empty())
+        return std::string();
+    int cb = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+    std::string bytes(cb > 0 ? cb : 0, '\0');
+    if (cb > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], cb,
+                            nullptr, nullptr);
+    return bytes;
+}
+
+bool CWriterSetup::StoreComments(IBaseFilter *pWriter, const CRecorderOptions &options,
+                                 std::wstring *pWhy) {
+    if (options.Comments().empty())
+        return true;
+    IKaAudioWriterMetadata *pMeta = nullptr;
+    IDSFCommonAudioComments *pComments = nullptr;
+    HRESULT hr =
+        pWriter->QueryInterface(IID_IKaAudioWriterMetadata, reinterpret_cast<void **>(&pMeta));
+    if (FAILED(hr)) {
+        hr = pWriter->QueryInterface(IID_IDSFCommonAudioComments,
+                                     reinterpret_cast<void **>(&pComments));
+        if (FAILED(hr)) {
+            *pWhy = L"the writer filter lacks the comments interface: " + CErrorText::Describe(hr);
+            return false;
+        }
+    }
+    bool bStored = true;
+    for (const auto &comment : options.Comments()) {
+        const std::wstring key(comment.first.begin(), comment.first.end());
+        hr = pMeta != nullptr
+                 ? pMeta->SetCommentW(key.c_str(), comment.second.c_str())
+                 : pComments->SetComment(comment.first.c_str(), Narrow(comment.second).c_str());
+        if (FAILED(hr)) {
+            *pWhy = L"cannot store the comment '" + key + L"': " + CErrorText::Describe(hr);
+            bStored = false;
+            break;
+        }
+    }
+    if (pMeta != nullptr)
+        pMeta->Release();
+    if (pComments != nullptr)
+        pComments->Release();
+    return bStored;
+}
+
+bool CWriterSetup::ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &options,
+                                  DWORD *pFlags, std::wstring *pWhy) {
+    DWORD flags = 0;
+    if (options.OutputFormat() == CRecorderOptions::FormatMp3 && !options.Id3v1Only())
+        flags = KAWRITER_META_ID3V2 | KAWRITER_META_XING;
+    else if ((options.OutputFormat() == CRecorderOptions::FormatWav ||
+              options.OutputFormat() == CRecorderOptions::FormatRf64) &&
+             !options.Comments().empty())
+        flags = KAWRITER_META_RIFF_INFO;
+    *pFlags = flags;
+    if (flags == 0)
+        return true;
+    IKaAudioWriterMetadata *pMeta = nullptr;
+    HRESULT hr =
+        pWriter->QueryInterface(IID_IKaAudioWriterMetadata, reinterpret_cast<void **>(&pMeta));
+    if (FAILED(hr)) {
+        // An older writer: its files are as they always were.
+        *pFlags = 0;
+        CConsoleText::Err(L"norvrecord: note: this writer has no metadata options; the file gets "
+                          L"only what the writer writes by default\n");
+        return true;
+    }
+    hr = pMeta->SetMetadataFlags(flags);
+    pMeta->Release();
+    if (FAILED(hr)) {
+        *pWhy = L"the writer refused the metadata options: " + CErrorText::Describe(hr);
+        return false;
+    }
+    return true;
+}
+
+std::wstring CWriterSetup::DescribeMetadata(const CRecorderOptions &options, DWORD flags) {
+    std::wstring text;
+    if (flags & KAWRITER_META_ID3V2)
+        text += L" ID3v2.3";
+    if (options.OutputFormat() == CRecorderOptions::FormatMp3 && !(flags & KAWRITER_META_NO_ID3V1))
+        text += L" ID3v1";
+    if (flags & KAWRITER_META_XING)
+        text += L" Info/Xing";
+    if (flags & KAWRITER_META_RIFF_INFO)
+        text += L" LIST/INFO";
+    return text;
+}

@@ -1,0 +1,35 @@
+// CWriterSetup: what the recorder tells a writer filter before a recording,
+// the same for a file conversion and a live recording.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <string>
+
+#include "CRecorderOptions.h"
+
+// The comments of the command line and the metadata options that go with
+// the output format. Each call answers false with *pWhy set when the writer
+// refused something the recording needs.
+class CWriterSetup {
+public:
+    // Through the metadata interface as UTF-16; a writer without it gets the
+    // comments in the ANSI code page, where other scripts are lost.
+    static bool StoreComments(IBaseFilter *pWriter, const CRecorderOptions &options,
+                              std::wstring *pWhy);
+    // MP3 gets the ID3v2 tag and the Info/Xing frame that today's players
+    // read (unless --id3v1-only); WAV and RF64 get the INFO list when there
+    // are comments. *pFlags: the KAWRITER_META_* options the writer took (0
+    // for a writer without metadata options, which is noted on stderr).
+    static bool ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &options, DWORD *pFlags,
+                               std::wstring *pWhy);
+    // A line for the report: " ID3v2.3 ID3v1 Info/Xing LIST/INFO" as they apply.
+    static std::wstring DescribeMetadata(const CRecorderOptions &options, DWORD flags);
+
+    // The writer's format GUID for an output format of the command line.
+    static const GUID &FormatGuid(CRecorderOptions::Format format);
+
+    // 8-bit text in the ANSI code page, as the writer reads its narrow comments.
+    static std::string Narrow(const std::wstring &text);
+};

@@ -1,11 +1,12 @@
 // Tests of the Win32 file sink: opening and sharing, positions and sizes,
 // names, writing and reading back, on real files under Wine.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "CHeldWrites.h"
 #include "CLockWaitWatch.h"
 #include "common/fileio/CDPFileIO32.h"
 
@@ -616,14 +617,22 @@ TEST_F(CDPFileIO32Test, OperationsWaitForARunningWrite) {
         CDPFileIO32 sink;
         ASSERT_EQ(sink.Open(pipe.c_str(), GENERIC_WRITE), S_OK);
 
+        // The write is stopped on its way into WriteFile, which tells that
+        // the writer holds the sink; let go, it fills the pipe and waits
+        // for the reader there.
+        CHeldWrites held(GetModuleHandleW(NULL));
+        ASSERT_TRUE(held.Ok());
+        held.HoldNext();
         SinkCall write = {&sink, block.data(), static_cast<ULONG>(block.size()), -99};
         const HANDLE hWriter = CreateThread(NULL, 0, WriteThread, &write, 0, NULL);
         ASSERT_NE(hWriter, nullptr);
-        // Bytes in the pipe mean the writer is inside WriteFile.
+        ASSERT_TRUE(held.WaitHeld()) << "the write never started";
+        held.Release();
+        // Bytes in the pipe mean the writer is inside WriteFile; a writer
+        // that ended instead failed.
         DWORD cbAvailable = 0;
-        for (int i = 0; i < 500 && cbAvailable == 0; i++) {
-            Sleep(2);
-            PeekNamedPipe(hServer, NULL, 0, NULL, &cbAvailable, NULL);
+        while (PeekNamedPipe(hServer, NULL, 0, NULL, &cbAvailable, NULL) && cbAvailable == 0 &&
+               WaitForSingleObject(hWriter, 1) == WAIT_TIMEOUT) {
         }
         ASSERT_GT(cbAvailable, 0u) << "the write never started";
 

@@ -133,8 +133,11 @@ TEST_P(HeldWrite, ControlCallMeetsAWriteInProgress) {
     m_Samples.push_back(Pattern(kSample, 1));
     Delivery late = {&m_Rig, m_Samples.back(), Duration(kLateBy), E_UNEXPECTED};
     held.HoldNext(kSilencePiece);
-    HANDLE hDeliver = CreateThread(nullptr, 0, Deliver, &late, 0, nullptr);
+    DWORD deliverer = 0;
+    HANDLE hDeliver = CreateThread(nullptr, 0, Deliver, &late, CREATE_SUSPENDED, &deliverer);
     ASSERT_NE(nullptr, hDeliver);
+    watch.TrackHolder(deliverer);
+    ResumeThread(hDeliver);
     ASSERT_TRUE(held.WaitHeld()) << "the silence never reached the file";
 
     HRESULT hr = E_UNEXPECTED;
@@ -161,11 +164,19 @@ TEST_P(HeldWrite, ControlCallMeetsAWriteInProgress) {
         }
     }));
     const CLockWaitWatch::Outcome outcome = watch.First();
+    // Read while the delivery is still held: a call that waits must wait for
+    // the whole delivery (the first lock it took), not only for the write
+    // inside it, or it would run between two writes of one delivery.
+    const LPCRITICAL_SECTION pOutermost = watch.HolderOutermost();
     held.Release();
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hDeliver, 20000));
     CloseHandle(hDeliver);
     ASSERT_TRUE(watch.Join());
     EXPECT_EQ(c.waits ? CLockWaitWatch::Waited : CLockWaitWatch::Returned, outcome);
+    if (c.waits) {
+        EXPECT_NE(nullptr, pOutermost);
+        EXPECT_EQ(pOutermost, watch.Contended()) << "waited for a step inside the delivery only";
+    }
     EXPECT_EQ(S_OK, late.hr) << "the held delivery";
     EXPECT_EQ(c.expect, hr);
     EXPECT_EQ(0, held.WritesWhileHeld()) << "the file was written past the held write";

@@ -17,6 +17,7 @@ Exit status 0 passed, 1 failed.
 import glob
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -342,6 +343,32 @@ def case_split():
     print("ok: %d files, %.3f s together, gap-free\n%s" % (len(names), seconds, out))
 
 
+def case_split_missing_folder():
+    # The second file of the series names a folder that does not exist: the
+    # recording goes on, the files before and after it are complete, the
+    # loss is told, and the exit code says the run failed.
+    for k in (1, 2, 3, 4):
+        shutil.rmtree(os.path.join(WORK, "fold%d" % k), ignore_errors=True)
+    for k in (1, 3, 4):
+        os.makedirs(os.path.join(WORK, "fold%d" % k))
+    code, out, err = run(["--device", "--split", "1", "--duration", "3", "fold%n/take.wav"],
+                         "split-missing")
+    check(code == 1, "exit code %d after a lost file (1 expected):\n%s%s" % (code, out, err))
+    check("cannot open 'fold2/take.wav': the directory does not exist; the audio is lost until "
+          "the next file opens" in err, "no word of the lost file:\n" + err)
+    check("fold2/take.wav  could not be opened" in out, "the summary hides the lost file:\n" + out)
+    check(not os.path.exists(os.path.join(WORK, "fold2")), "a folder was made")
+    for k in (1, 3):
+        path = os.path.join(WORK, "fold%d" % k, "take.wav")
+        wav = read_wav(path)
+        check_complete(path, wav)
+        seconds = len(wav["data"]) / float(wav["rate"] * wav["align"])
+        check(seconds >= 0.8, "%s holds only %.3f s" % (path, seconds))
+        check_tone(left_channel(wav), path)
+        check(abs(ffprobe_seconds(path) - seconds) < 0.01, "ffprobe disagrees on " + path)
+    print("ok: the file in the missing folder was reported lost, the others are complete")
+
+
 # The scripted Windows Media runtime's file sink writes a header of this
 # many bytes, then the samples as they come (tests/wmvcore-scripted).
 SCRIPT_HEADER_BYTES = 64
@@ -391,7 +418,8 @@ def case_wma_platform():
 
 CASES = {"duration": case_duration, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
          "kill": case_kill,
-         "split": case_split, "wma_split": case_wma_split, "wma_platform": case_wma_platform}
+         "split": case_split, "split_missing_folder": case_split_missing_folder,
+         "wma_split": case_wma_split, "wma_platform": case_wma_platform}
 
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)

@@ -142,6 +142,11 @@ int CLiveSession::Run() {
         return CRecordingSession::ExitFailed;
     }
     Report();
+    // A file of the series that could not be opened or finished cost its
+    // stretch of the audio: the others are complete, but the run failed.
+    for (const OutputFile &file : m_Files)
+        if (file.bOpenFailed || (file.bFinished && FAILED(file.hrFinish)))
+            return CRecordingSession::ExitFailed;
     return CRecordingSession::ExitOk;
 }
 
@@ -305,14 +310,18 @@ std::wstring CLiveSession::NextName(unsigned counter) const {
     return name;
 }
 
+bool CLiveSession::DirectoryExists(const std::wstring &full) {
+    size_t slash = full.find_last_of(L"\\/");
+    std::wstring directory = slash == std::wstring::npos ? L"." : full.substr(0, slash + 1);
+    DWORD attributes = GetFileAttributesW(directory.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool CLiveSession::NameFirstFile() {
     OutputFile file;
     file.name = NextName(1);
     file.full = FullPath(file.name);
-    size_t slash = file.full.find_last_of(L"\\/");
-    std::wstring directory = slash == std::wstring::npos ? L"." : file.full.substr(0, slash + 1);
-    DWORD attributes = GetFileAttributesW(directory.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!DirectoryExists(file.full))
         return Fail(L"cannot create output '" + file.name + L"': the directory does not exist");
     IFileSinkFilter *pSink = nullptr;
     HRESULT hr = m_pWriter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&pSink));
@@ -388,8 +397,12 @@ void CLiveSession::OnEvent(long code, LONG_PTR param1, LONG_PTR param2) {
                      CErrorText::Describe(done.hrFinish));
         } else {
             m_Files[i].bOpenFailed = true;
-            Fail(L"cannot open '" + m_Files[i].name + L"': " +
-                 CErrorText::Describe(static_cast<HRESULT>(param1)) +
+            // The writer's file sink passes no system error on; a missing
+            // folder, the usual cause with a name template, is told here.
+            std::wstring why = CErrorText::Describe(static_cast<HRESULT>(param1));
+            if (!DirectoryExists(m_Files[i].full))
+                why = L"the directory does not exist";
+            Fail(L"cannot open '" + m_Files[i].name + L"': " + why +
                  L"; the audio is lost until the next file opens");
         }
         return;

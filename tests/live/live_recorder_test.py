@@ -343,6 +343,32 @@ def case_split():
     print("ok: %d files, %.3f s together, gap-free\n%s" % (len(names), seconds, out))
 
 
+def case_chosen_device():
+    # --list-devices, then the null sink's monitor chosen by its number and by
+    # a part of its name; names that fit no device or several are refused.
+    code, out, err = run(["--list-devices"], "list")
+    check(code == 0, "exit code %d: %s" % (code, err))
+    listed = re.findall(r"^\s+(\d+)  (.+?)(?:  \(waveIn \d+\))?\s*$", out, re.M)
+    monitor = [number for number, name in listed if name == "Monitor of Null Output"]
+    check(len(monitor) == 1, "the monitor is not listed once:\n" + out)
+    for tag, choice in (("dev-number", monitor[0]), ("dev-name", "MONITOR of null")):
+        path = output(tag + ".wav")
+        code, out, err = run(["--device", choice, "--duration", "1", tag + ".wav"], tag)
+        check(code == 0, "--device %s: exit code %d: %s" % (choice, code, err))
+        check("from 'Monitor of Null Output'" in out, "--device %s recorded:\n%s" % (choice, out))
+        wav = read_wav(path)
+        check_complete(path, wav)
+        check(len(wav["data"]) == RATE * 4, "%s: %d bytes for 1 s" % (path, len(wav["data"])))
+        check_tone(left_channel(wav), path)
+    for choice, why in (("no such device", "no capture device is called 'no such device'"),
+                        ("u", "several capture devices match 'u'"),
+                        ("99", "there is no capture device number 99")):
+        code, out, err = run(["--device", choice, "--duration", "1", "dev-none.wav"], "dev-none")
+        check(code == 1 and why in err, "--device '%s': exit code %d, %s" % (choice, code, err))
+        check(not os.path.exists(os.path.join(WORK, "dev-none.wav")), "a file was made")
+    print("ok: the monitor by number %s and by name; wrong choices refused" % monitor[0])
+
+
 def case_split_missing_folder():
     # The second file of the series names a folder that does not exist: the
     # recording goes on, the files before and after it are complete, the
@@ -416,7 +442,7 @@ def case_wma_platform():
     print("ok: exit %d, %s" % (code, err.strip().splitlines()[-1]))
 
 
-CASES = {"duration": case_duration, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
+CASES = {"duration": case_duration, "chosen_device": case_chosen_device, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
          "kill": case_kill,
          "split": case_split, "split_missing_folder": case_split_missing_folder,
          "wma_split": case_wma_split, "wma_platform": case_wma_platform}

@@ -328,6 +328,8 @@ def case_split():
     seconds = total / float(RATE * 4)
     check(abs(seconds - 4.0) < 0.001, "the files hold %.3f s together, not 4 s" % seconds)
     check("stamps    continuous, no gap" in out, "the time stamps have gaps:\n" + out)
+    check("files     %d\n" % len(names) in out and "missing" not in out,
+          "the summary lists other files than were made:\n" + out)
     # Progress names each file in turn while its time runs on.
     with open(os.path.join(WORK, "split.err"), "rb") as f:
         shown = re.findall(r"recording (\d+\.\d+) s into '([^']*)'  ",

@@ -42,6 +42,7 @@ private:
         HRESULT hrFinish = S_OK;  // as the writer reported it
         bool bFinished = false;
         bool bOpenFailed = false;
+        bool bTaken = false; // a sample took its switch (the first file: always)
     };
 
     bool BuildGraph();
@@ -58,6 +59,8 @@ private:
     REFERENCE_TIME Recorded() const;
     std::wstring NextName(unsigned counter) const;
     void ShowProgress(bool bFinal);
+    // The file being written: the last one whose switch a sample took.
+    const OutputFile &CurrentFile() const;
     std::wstring DescribeFormat() const;
 
     static std::wstring FullPath(const std::wstring &path);

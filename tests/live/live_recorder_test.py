@@ -39,14 +39,17 @@ def check(condition, message):
         raise Failure(message)
 
 
-def start(args, tag):
+def start(args, tag, tool=TOOL, overrides=None):
     """Starts the recorder in a session and process group of its own, with
     its streams in files (a pipe could fill and block it)."""
     out = open(os.path.join(WORK, tag + ".out"), "wb")
     err_path = os.path.join(WORK, tag + ".err")
     err = open(err_path, "wb")
-    proc = subprocess.Popen([WINE_RUN, TOOL] + args, cwd=WORK, stdin=subprocess.DEVNULL,
-                            stdout=out, stderr=err, start_new_session=True)
+    env = dict(os.environ)
+    if overrides:
+        env["WINEDLLOVERRIDES"] = overrides
+    proc = subprocess.Popen([WINE_RUN, tool] + args, cwd=WORK, stdin=subprocess.DEVNULL,
+                            stdout=out, stderr=err, start_new_session=True, env=env)
     out.close()
     err.close()
     return proc, err_path
@@ -66,8 +69,8 @@ def finish(proc, tag, timeout=60):
     return proc.returncode, out, err
 
 
-def run(args, tag, timeout=60):
-    proc, _ = start(args, tag)
+def run(args, tag, timeout=60, tool=TOOL, overrides=None):
+    proc, _ = start(args, tag, tool, overrides)
     return finish(proc, tag, timeout)
 
 
@@ -339,9 +342,56 @@ def case_split():
     print("ok: %d files, %.3f s together, gap-free\n%s" % (len(names), seconds, out))
 
 
+# The scripted Windows Media runtime's file sink writes a header of this
+# many bytes, then the samples as they come (tests/wmvcore-scripted).
+SCRIPT_HEADER_BYTES = 64
+
+
+def case_wma_split():
+    # Through the scripted runtime beside a copy of the tool: every switch
+    # ends the runtime's writer on one file and begins one on the next.
+    names = output("live-wma-%03n.wma")
+    code, out, err = run(["--device", "--split", "1", "--duration", "2", "live-wma-%03n.wma"],
+                         "wma-split", tool=os.environ["NORV_SCRIPTED_TOOL"],
+                         overrides="wmvcore=n")
+    check(code == 0, "exit code %d: %s" % (code, err))
+    check("stamps    continuous, no gap" in out, "the time stamps have gaps:\n" + out)
+    files = sorted(glob.glob(names.replace("%03n", "*")))
+    check(len(files) in (2, 3), "%d files: %s\n%s" % (len(files), files, out))
+    payload = b""
+    for name in files:
+        with open(name, "rb") as f:
+            blob = f.read()
+        check(len(blob) >= SCRIPT_HEADER_BYTES and (len(blob) - SCRIPT_HEADER_BYTES) % 4 == 0,
+              "%s: %d bytes is not the runtime's header and whole frames" % (name, len(blob)))
+        payload += blob[SCRIPT_HEADER_BYTES:]
+    check(len(payload) == 2 * RATE * 4,
+          "the files carry %d bytes together, not 2 s of audio" % len(payload))
+    samples = struct.unpack("<%dh" % (len(payload) // 2), payload)
+    check_tone(samples[0::2], "the joined WMA files")
+    print("ok: %d WMA files through the scripted runtime, 2.000 s together, gap-free"
+          % len(files))
+
+
+def case_wma_platform():
+    # This system's own runtime (under Wine it encodes nothing): a message
+    # that names it, a failure exit, and no empty file left behind.
+    path = output("live-wma-sys.wma")
+    code, out, err = run(["--device", "--duration", "1", "--format", "wma", "live-wma-sys.wma"],
+                         "wma-sys")
+    if code == 0:
+        print("skipped: this system's runtime encodes WMA")
+        return 0
+    check(code in (1, 3), "exit code %d: %s" % (code, err))
+    check("the Windows Media Format runtime on this system" in err,
+          "the message does not name the runtime:\n" + err)
+    check(not os.path.exists(path) or os.path.getsize(path) > 0, "an empty file was left")
+    print("ok: exit %d, %s" % (code, err.strip().splitlines()[-1]))
+
+
 CASES = {"duration": case_duration, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
          "kill": case_kill,
-         "split": case_split}
+         "split": case_split, "wma_split": case_wma_split, "wma_platform": case_wma_platform}
 
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)

@@ -175,11 +175,15 @@ namespace NorvAudioWriter
         [PreserveSig] int GetCommentLanguage([Out, MarshalAs(UnmanagedType.LPStr)] StringBuilder language);
     }
 
-    // Switching to the next file while the graph runs.
+    // Switching to the next file while the graph runs, with no sample lost or
+    // doubled: the next sample that carries data finishes the current file and
+    // opens the named one with the same format and comments.
     [ComImport, Guid("53F9E9E5-E0E9-419E-85CA-ED3289C7D2FD"),
      InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
     public interface IKaAudioWriterFileSwitch
     {
+        // cookie (never 0) comes back in the EC_KAWRITER_FILE_* graph events; a
+        // second call before a sample took the first replaces it.
         [PreserveSig] int SwitchToFile([MarshalAs(UnmanagedType.LPWStr)] string fileName, out int cookie);
     }
 

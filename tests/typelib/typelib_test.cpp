@@ -209,6 +209,10 @@ TEST_F(TypeLibTest, FilterClassListsTheInterfaces) {
     pInfo->ReleaseTypeAttr(pAttr);
     std::vector<InterfaceRow> rows = Rows();
     ASSERT_EQ(rows.size(), cImpl);
+    // What the class promises, the filter answers.
+    IUnknown *pFilter = nullptr;
+    ASSERT_EQ(S_OK, CAxModule::Instance().CreateFilter(nullptr, IID_IUnknown,
+                                                       reinterpret_cast<void **>(&pFilter)));
     for (WORD i = 0; i < cImpl; ++i) {
         HREFTYPE ref = 0;
         ITypeInfo *pImpl = nullptr;
@@ -217,9 +221,15 @@ TEST_F(TypeLibTest, FilterClassListsTheInterfaces) {
         TYPEATTR *pImplAttr = nullptr;
         ASSERT_EQ(S_OK, pImpl->GetTypeAttr(&pImplAttr));
         EXPECT_TRUE(IsEqualGUID(GuidOf(rows[i].iid), pImplAttr->guid)) << Narrow(rows[i].name);
+        IUnknown *pItf = nullptr;
+        EXPECT_EQ(S_OK, pFilter->QueryInterface(pImplAttr->guid, reinterpret_cast<void **>(&pItf)))
+            << Narrow(rows[i].name) << ": the filter answers it";
+        if (pItf)
+            pItf->Release();
         pImpl->ReleaseTypeAttr(pImplAttr);
         pImpl->Release();
     }
+    EXPECT_EQ(0u, pFilter->Release());
     pInfo->Release();
 }
 

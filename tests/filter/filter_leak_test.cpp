@@ -8,8 +8,8 @@
 
 #include "CAxModule.h"
 #include "CEventDrain.h"
-#include "CParserGraph.h"
 #include "CHeapCensus.h"
+#include "CParserGraph.h"
 #include "CTempFile.h"
 #include "CWavFixture.h"
 #include "CWriterRig.h"

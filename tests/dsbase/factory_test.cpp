@@ -1,6 +1,7 @@
 // Module support: the template table of this test program, the class factory
 // built from it, DSBaseGetClassObject, DSBaseCanUnloadNow and self-registration.
 #include "CFakeOuter.h"
+#include "CRegistrationProbe.h"
 #include "TestUtil.h"
 #include "dsbase/CClassFactory.h"
 
@@ -86,11 +87,7 @@ std::wstring ReadString(const std::wstring &key, const WCHAR *pValue)
 
 bool KeyExists(const std::wstring &key)
 {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(h);
-    return true;
+    return CRegistrationProbe::KeyExists(HKEY_CLASSES_ROOT, key);
 }
 
 // Whether the filter category lists the class, by the monikers' "CLSID" property.
@@ -105,20 +102,7 @@ bool InFilterCategory(REFCLSID clsid)
     if (pDevEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &pEnum, 0) == S_OK) {
         WCHAR szWanted[40];
         StringFromGUID2(clsid, szWanted, 40);
-        IMoniker *pMoniker = nullptr;
-        while (!bFound && pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
-            IPropertyBag *pBag = nullptr;
-            if (SUCCEEDED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                                  reinterpret_cast<void **>(&pBag)))) {
-                VARIANT v;
-                VariantInit(&v);
-                if (SUCCEEDED(pBag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR)
-                    bFound = lstrcmpiW(v.bstrVal, szWanted) == 0;
-                VariantClear(&v);
-                pBag->Release();
-            }
-            pMoniker->Release();
-        }
+        bFound = CRegistrationProbe::MonikersNameClass(pEnum, szWanted);
         pEnum->Release();
     }
     pDevEnum->Release();

@@ -6,7 +6,9 @@
 
 #include "CAxModule.h"
 #include "CComEnvironment.h"
+#include "CGuidTextRow.h"
 #include "NorvAudioWriter.h"
+#include "NorvPublicGuidText.h"
 #include "wmsdk/NorvWmsdk.h"
 
 #include <strmif.h>
@@ -23,35 +25,13 @@ GUID Parse(const wchar_t *pszText) {
     return guid;
 }
 
-struct GuidRow {
-    const char *name;
-    const wchar_t *text;
-    const GUID *constant;
-};
-
 // The texts as the interface documentation writes them.
-const GuidRow kHeaderGuids[] = {
-    // clang-format off
-    {"CLSID_KaAudioWriter",              L"{E6228C35-5373-4824-BC22-0D9696E53DFE}", &CLSID_KaAudioWriter},
-    {"CLSID_KaAudioWriterPropertyPage",  L"{182B002F-10D7-407B-8C37-390815C58FA9}", &CLSID_KaAudioWriterPropertyPage},
-    {"IID_IKaAudioWriter",               L"{D5F0AADD-EB7B-4ECE-A6AF-33D75CCDCB7A}", &IID_IKaAudioWriter},
-    {"IID_IKaMp3Tags",                   L"{4859B9E1-F9C7-416B-8CB8-1876E7F63671}", &IID_IKaMp3Tags},
-    {"IID_IDSFCommonAudioComments",      L"{6B82303A-B0C7-447E-820C-C82A7E34CE9E}", &IID_IDSFCommonAudioComments},
-    {"IID_IDSFCommonAudioSettings",      L"{C0E64BD3-F644-40E6-9239-1200237C762F}", &IID_IDSFCommonAudioSettings},
-    {"IID_IDSFCommonMultiStartContriol", L"{7A6F1773-F5F0-4A4A-8053-48C56CA1D24E}", &IID_IDSFCommonMultiStartContriol},
-    {"IID_IKaAudioWriterMetadata",       L"{590BFB6E-376B-416F-AB33-85A94BF7F4D2}", &IID_IKaAudioWriterMetadata},
-    {"IID_IKaAudioWriterFileSwitch",     L"{53F9E9E5-E0E9-419E-85CA-ED3289C7D2FD}", &IID_IKaAudioWriterFileSwitch},
-    {"WRITERFORMAT_WAV",                 L"{FAD40D11-DD16-4DBA-8B86-2E7910EB78F8}", &WRITERFORMAT_WAV},
-    {"WRITERFORMAT_MP3",                 L"{B2A21E65-AB7C-4A27-9A61-522C83121C19}", &WRITERFORMAT_MP3},
-    {"WRITERFORMAT_RAW",                 L"{BCA934C5-8BF8-4240-B412-DD3B2C787E94}", &WRITERFORMAT_RAW},
-    {"WRITERFORMAT_WMA",                 L"{1ED75155-991B-416A-B1DE-DAD4A62FF139}", &WRITERFORMAT_WMA},
-    {"WRITERFORMAT_RAW2",                L"{05B60ED3-8177-47BC-95C8-40CE835775A9}", &WRITERFORMAT_RAW2},
-    {"WRITERFORMAT_RF64",                L"{DC289012-A00C-47A8-BABF-9C4E4896038E}", &WRITERFORMAT_RF64},
-    // clang-format on
-};
+#define NORV_GUID_ROW(constant, text) {#constant, text, &constant},
+const CGuidTextRow kHeaderGuids[] = {NORV_PUBLIC_GUID_TEXT(NORV_GUID_ROW)};
+#undef NORV_GUID_ROW
 
 // The Windows Media identifiers the WMA sink hands to the runtime.
-const GuidRow kRuntimeGuids[] = {
+const CGuidTextRow kRuntimeGuids[] = {
     // clang-format off
     {"WMProfile_V80_32StereoAudio",  L"{60907F9F-B352-47E5-B210-0EF1F47E9F9D}", &WMProfile_V80_32StereoAudio},
     {"WMProfile_V80_48StereoAudio",  L"{5EE06BE5-492B-480A-8A8F-12F373ECF9D4}", &WMProfile_V80_48StereoAudio},
@@ -65,13 +45,13 @@ const GuidRow kRuntimeGuids[] = {
 };
 
 TEST(GuidText, HeaderAndRuntimeConstantsMatchTheirText) {
-    for (const GuidRow &row : kHeaderGuids) {
+    for (const CGuidTextRow &row : kHeaderGuids) {
         SCOPED_TRACE(row.name);
-        EXPECT_TRUE(IsEqualGUID(Parse(row.text), *row.constant));
+        EXPECT_TRUE(row.Matches());
     }
-    for (const GuidRow &row : kRuntimeGuids) {
+    for (const CGuidTextRow &row : kRuntimeGuids) {
         SCOPED_TRACE(row.name);
-        EXPECT_TRUE(IsEqualGUID(Parse(row.text), *row.constant));
+        EXPECT_TRUE(row.Matches());
     }
 }
 
@@ -83,9 +63,11 @@ TEST(GuidText, TheModuleAnswersTheTextIdentifiers) {
     ASSERT_TRUE(module.Loaded());
     const GUID clsid = Parse(L"{E6228C35-5373-4824-BC22-0D9696E53DFE}");
     IBaseFilter *pFilter = nullptr;
-    ASSERT_EQ(S_OK, module.CreateFilter(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&pFilter)));
+    ASSERT_EQ(S_OK,
+              module.CreateFilter(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&pFilter)));
     IClassFactory *pFactory = nullptr;
-    EXPECT_EQ(S_OK, module.GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void **>(&pFactory)));
+    EXPECT_EQ(S_OK, module.GetClassObject(clsid, IID_IClassFactory,
+                                          reinterpret_cast<void **>(&pFactory)));
     if (pFactory)
         pFactory->Release();
     CLSID reported = GUID_NULL;

@@ -6,6 +6,7 @@
 
 #include "CAxModule.h"
 #include "CFakeOuterUnknown.h"
+#include "CRegistrationProbe.h"
 #include "NorvAudioWriter.h"
 
 #include <strmif.h>
@@ -110,11 +111,7 @@ std::wstring RegString(HKEY root, const std::wstring &key, const wchar_t *pValue
 }
 
 bool KeyExists(HKEY root, const std::wstring &key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(h);
-    return true;
+    return CRegistrationProbe::KeyExists(root, key);
 }
 
 // Whether the mapper lists the writer among filters of at least dwMerit.
@@ -129,20 +126,7 @@ bool MapperFinds(DWORD dwMerit) {
                                                nullptr, nullptr, FALSE, FALSE, 0, nullptr, nullptr,
                                                nullptr)) &&
         pEnum) {
-        IMoniker *pMoniker = nullptr;
-        while (!found && pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
-            IPropertyBag *pBag = nullptr;
-            if (SUCCEEDED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                                  reinterpret_cast<void **>(&pBag)))) {
-                VARIANT v;
-                VariantInit(&v);
-                if (SUCCEEDED(pBag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR)
-                    found = lstrcmpiW(v.bstrVal, kClsid) == 0;
-                VariantClear(&v);
-                pBag->Release();
-            }
-            pMoniker->Release();
-        }
+        found = CRegistrationProbe::MonikersNameClass(pEnum, kClsid);
         pEnum->Release();
     }
     pMapper->Release();

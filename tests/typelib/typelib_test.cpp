@@ -6,12 +6,11 @@
 
 #include "CAxModule.h"
 #include "CComEnvironment.h"
+#include "CVtableSlots.h"
 #include "NorvAudioWriter.h"
 
 #include <oleauto.h>
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,24 +22,6 @@ GUID GuidOf(const wchar_t *pszText) {
     GUID g = {};
     EXPECT_EQ(S_OK, CLSIDFromString(pszText, &g)) << "bad GUID text in the test";
     return g;
-}
-
-// The vtable slot of a virtual member function, as GCC's member pointers
-// hold it (Itanium ABI: 1 + the slot's byte offset for a virtual function).
-template <class F> int SlotOf(F pmf) {
-    static_assert(sizeof(F) == 2 * sizeof(void *), "GCC member function pointer");
-    uintptr_t raw[2];
-    std::memcpy(raw, &pmf, sizeof(raw));
-    if ((raw[0] & 1) == 0)
-        return -1; // not virtual
-    return static_cast<int>((raw[0] - 1) / sizeof(void *));
-}
-
-// The slot after the last one of interface I: the number of methods the
-// header gives it, IUnknown's three included.
-template <class I> struct Sentinel : I { virtual void AfterTheLastMethod(); };
-template <class I> int HeaderMethodCount() {
-    return SlotOf(&Sentinel<I>::AfterTheLastMethod);
 }
 
 struct Method {
@@ -57,27 +38,27 @@ struct InterfaceRow {
 };
 
 #define SLOT(I, m)                                                                                 \
-    { L## #m, SlotOf(&I::m) }
+    { L## #m, CVtableSlots::Of(&I::m) }
 
 std::vector<InterfaceRow> Rows() {
     return {
         {L"IKaAudioWriter",
          L"{D5F0AADD-EB7B-4ECE-A6AF-33D75CCDCB7A}",
          &IID_IKaAudioWriter,
-         HeaderMethodCount<IKaAudioWriter>(),
+         CVtableSlots::MethodCount<IKaAudioWriter>(),
          {SLOT(IKaAudioWriter, SetOutputFormat), SLOT(IKaAudioWriter, GetOutputFormat),
           SLOT(IKaAudioWriter, GetInputFormatTag), SLOT(IKaAudioWriter, GetBytesWritten),
           SLOT(IKaAudioWriter, Finalize)}},
         {L"IKaMp3Tags",
          L"{4859B9E1-F9C7-416B-8CB8-1876E7F63671}",
          &IID_IKaMp3Tags,
-         HeaderMethodCount<IKaMp3Tags>(),
+         CVtableSlots::MethodCount<IKaMp3Tags>(),
          {SLOT(IKaMp3Tags, SetTag125), SLOT(IKaMp3Tags, SetTag128), SLOT(IKaMp3Tags, GetTag125),
           SLOT(IKaMp3Tags, GetTag128)}},
         {L"IDSFCommonAudioComments",
          L"{6B82303A-B0C7-447E-820C-C82A7E34CE9E}",
          &IID_IDSFCommonAudioComments,
-         HeaderMethodCount<IDSFCommonAudioComments>(),
+         CVtableSlots::MethodCount<IDSFCommonAudioComments>(),
          {SLOT(IDSFCommonAudioComments, SetComment), SLOT(IDSFCommonAudioComments, GetComment),
           SLOT(IDSFCommonAudioComments, Reserved1), SLOT(IDSFCommonAudioComments, Reserved2),
           SLOT(IDSFCommonAudioComments, ClearComments),
@@ -86,7 +67,7 @@ std::vector<InterfaceRow> Rows() {
         {L"IDSFCommonAudioSettings",
          L"{C0E64BD3-F644-40E6-9239-1200237C762F}",
          &IID_IDSFCommonAudioSettings,
-         HeaderMethodCount<IDSFCommonAudioSettings>(),
+         CVtableSlots::MethodCount<IDSFCommonAudioSettings>(),
          {SLOT(IDSFCommonAudioSettings, GetAllSettings),
           SLOT(IDSFCommonAudioSettings, SetAllSettings),
           SLOT(IDSFCommonAudioSettings, ValidateSettings),
@@ -103,7 +84,7 @@ std::vector<InterfaceRow> Rows() {
         {L"IKaAudioWriterMetadata",
          L"{590BFB6E-376B-416F-AB33-85A94BF7F4D2}",
          &IID_IKaAudioWriterMetadata,
-         HeaderMethodCount<IKaAudioWriterMetadata>(),
+         CVtableSlots::MethodCount<IKaAudioWriterMetadata>(),
          {SLOT(IKaAudioWriterMetadata, SetCommentW), SLOT(IKaAudioWriterMetadata, GetCommentW),
           SLOT(IKaAudioWriterMetadata, SetMetadataFlags),
           SLOT(IKaAudioWriterMetadata, GetMetadataFlags),
@@ -112,12 +93,12 @@ std::vector<InterfaceRow> Rows() {
         {L"IKaAudioWriterFileSwitch",
          L"{53F9E9E5-E0E9-419E-85CA-ED3289C7D2FD}",
          &IID_IKaAudioWriterFileSwitch,
-         HeaderMethodCount<IKaAudioWriterFileSwitch>(),
+         CVtableSlots::MethodCount<IKaAudioWriterFileSwitch>(),
          {SLOT(IKaAudioWriterFileSwitch, SwitchToFile)}},
         {L"IDSFCommonMultiStartContriol",
          L"{7A6F1773-F5F0-4A4A-8053-48C56CA1D24E}",
          &IID_IDSFCommonMultiStartContriol,
-         HeaderMethodCount<IDSFCommonMultiStartContriol>(),
+         CVtableSlots::MethodCount<IDSFCommonMultiStartContriol>(),
          {SLOT(IDSFCommonMultiStartContriol, MultiStartOp1),
           SLOT(IDSFCommonMultiStartContriol, MultiStartOp2)}},
     };

@@ -446,6 +446,12 @@ bool CLiveSession::Record() {
 }
 
 void CLiveSession::Finish() {
+    // The source may deliver another buffer between the loop's last look and
+    // the stop: the figures are taken once it has stopped, so the summary
+    // tells what the files hold.
+    m_pControl->Stop();
+    if (m_pOwnSource)
+        m_rtRecorded = Recorded();
     if (m_pKaWriter != nullptr && FAILED(m_pKaWriter->GetBytesWritten(&m_llLastFileBytes)))
         m_llLastFileBytes = -1;
     if (m_dwProgressShown != 0) {
@@ -453,7 +459,6 @@ void CLiveSession::Finish() {
         CConsoleText::Err(L"\n");
         m_dwProgressShown = 0;
     }
-    m_pControl->Stop();
     // Switches done just before the stop still report their finished files.
     long code = 0;
     LONG_PTR param1 = 0;

@@ -26,6 +26,7 @@
 #include <vector>
 
 class CKaAudioWriterInputPin;
+class CKaWriterState;
 
 // The writer filter. It is a renderer with a single input pin; every sample
 // that arrives goes to the current output format (formats/), which writes
@@ -238,6 +239,11 @@ private:
     // A switch could not open its file: samples go nowhere until the next
     // switch, SetFileName or Finalize. Filter lock.
     bool m_bSwitchOpenFailed;
+    // The filter's current state in its stream layout.
+    HRESULT CurrentStateBytes(std::vector<BYTE> *pBytes);
+    // Gives the filter a loaded state (all of it, or nothing on a refusal)
+    // and remembers it as the clean one.
+    HRESULT TakeLoadedState(const CKaWriterState &state);
     // Remembers the filter's current state as the clean one (after a load,
     // or a save with fClearDirty).
     void RememberCleanState();

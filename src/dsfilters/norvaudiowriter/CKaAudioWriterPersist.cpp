@@ -19,12 +19,17 @@ STDMETHODIMP CKaAudioWriter::GetClassID(CLSID *pClsID) {
 // which take the filter lock themselves; the filter lock is held here only
 // around the remembered stream.
 
-STDMETHODIMP CKaAudioWriter::IsDirty() {
+HRESULT CKaAudioWriter::CurrentStateBytes(std::vector<BYTE> *pBytes) {
     CKaWriterState state;
     HRESULT hr = state.Capture(GetOwner());
-    std::vector<BYTE> bytes;
     if (SUCCEEDED(hr))
-        hr = state.Serialize(&bytes);
+        hr = state.Serialize(pBytes);
+    return hr;
+}
+
+STDMETHODIMP CKaAudioWriter::IsDirty() {
+    std::vector<BYTE> bytes;
+    HRESULT hr = CurrentStateBytes(&bytes);
     if (FAILED(hr))
         return hr;
     CAutoLock lock(&m_csFilter);
@@ -39,21 +44,14 @@ STDMETHODIMP CKaAudioWriter::Load(IStream *pStm) {
     HRESULT hr = state.Read(pStm);
     if (FAILED(hr))
         return hr;
-    hr = state.ApplyTo(GetOwner());
-    if (FAILED(hr))
-        return hr;
-    RememberCleanState();
-    return S_OK;
+    return TakeLoadedState(state);
 }
 
 STDMETHODIMP CKaAudioWriter::Save(IStream *pStm, BOOL fClearDirty) {
     if (!pStm)
         return E_POINTER;
-    CKaWriterState state;
-    HRESULT hr = state.Capture(GetOwner());
     std::vector<BYTE> bytes;
-    if (SUCCEEDED(hr))
-        hr = state.Serialize(&bytes);
+    HRESULT hr = CurrentStateBytes(&bytes);
     if (FAILED(hr))
         return hr;
     ULONG cbWritten = 0;
@@ -73,21 +71,25 @@ STDMETHODIMP CKaAudioWriter::Save(IStream *pStm, BOOL fClearDirty) {
 STDMETHODIMP CKaAudioWriter::GetSizeMax(ULARGE_INTEGER *pcbSize) {
     if (!pcbSize)
         return E_POINTER;
-    CKaWriterState state;
-    HRESULT hr = state.Capture(GetOwner());
     std::vector<BYTE> bytes;
-    if (SUCCEEDED(hr))
-        hr = state.Serialize(&bytes);
+    HRESULT hr = CurrentStateBytes(&bytes);
     if (FAILED(hr))
         return hr;
     pcbSize->QuadPart = bytes.size();
     return S_OK;
 }
 
+HRESULT CKaAudioWriter::TakeLoadedState(const CKaWriterState &state) {
+    HRESULT hr = state.ApplyTo(GetOwner());
+    if (FAILED(hr))
+        return hr;
+    RememberCleanState();
+    return S_OK;
+}
+
 void CKaAudioWriter::RememberCleanState() {
-    CKaWriterState state;
     std::vector<BYTE> bytes;
-    if (SUCCEEDED(state.Capture(GetOwner())) && SUCCEEDED(state.Serialize(&bytes))) {
+    if (SUCCEEDED(CurrentStateBytes(&bytes))) {
         CAutoLock lock(&m_csFilter);
         m_PersistedState.swap(bytes);
         m_bPersisted = true;
@@ -109,11 +111,7 @@ STDMETHODIMP CKaAudioWriter::Load(IPropertyBag *pPropBag, IErrorLog *pErrorLog) 
     HRESULT hr = CKaWriterStateBag::Read(pPropBag, pErrorLog, &state);
     if (FAILED(hr))
         return hr;
-    hr = state.ApplyTo(GetOwner());
-    if (FAILED(hr))
-        return hr;
-    RememberCleanState();
-    return S_OK;
+    return TakeLoadedState(state);
 }
 
 STDMETHODIMP CKaAudioWriter::Save(IPropertyBag *pPropBag, BOOL fClearDirty,

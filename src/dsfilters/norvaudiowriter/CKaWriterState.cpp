@@ -121,52 +121,61 @@ HRESULT ReadWideComment(IKaAudioWriterMetadata *pMetadata, const std::wstring &k
 
 } // namespace
 
+HRESULT CKaWriterState::Interfaces::Query(IUnknown *pFilter) {
+    HRESULT hr = ::Query(pFilter, IID_IKaAudioWriter, &pWriter);
+    if (SUCCEEDED(hr))
+        hr = ::Query(pFilter, IID_IFileSinkFilter2, &pSink);
+    if (SUCCEEDED(hr))
+        hr = ::Query(pFilter, IID_IDSFCommonAudioSettings, &pSettings);
+    if (SUCCEEDED(hr))
+        hr = ::Query(pFilter, IID_IDSFCommonAudioComments, &pComments);
+    if (FAILED(::Query(pFilter, IID_IKaAudioWriterMetadata, &pMetadata)))
+        pMetadata = nullptr;
+    return hr;
+}
+
+CKaWriterState::Interfaces::~Interfaces() {
+    SafeRelease(pMetadata);
+    SafeRelease(pComments);
+    SafeRelease(pSettings);
+    SafeRelease(pSink);
+    SafeRelease(pWriter);
+}
+
 HRESULT CKaWriterState::Capture(IUnknown *pFilter) {
     if (!pFilter)
         return E_POINTER;
-    IKaAudioWriter *pWriter = nullptr;
-    IFileSinkFilter2 *pSink = nullptr;
-    IDSFCommonAudioSettings *pSettings = nullptr;
-    IDSFCommonAudioComments *pComments = nullptr;
-    IKaAudioWriterMetadata *pMetadata = nullptr;
-    HRESULT hr = Query(pFilter, IID_IKaAudioWriter, &pWriter);
-    if (SUCCEEDED(hr))
-        hr = Query(pFilter, IID_IFileSinkFilter2, &pSink);
-    if (SUCCEEDED(hr))
-        hr = Query(pFilter, IID_IDSFCommonAudioSettings, &pSettings);
-    if (SUCCEEDED(hr))
-        hr = Query(pFilter, IID_IDSFCommonAudioComments, &pComments);
-    if (FAILED(Query(pFilter, IID_IKaAudioWriterMetadata, &pMetadata)))
-        pMetadata = nullptr;
+    Interfaces f;
+    HRESULT hr = f.Query(pFilter);
     try {
         CKaWriterState state;
         if (SUCCEEDED(hr))
-            hr = pWriter->GetOutputFormat(&state.Format);
+            hr = f.pWriter->GetOutputFormat(&state.Format);
         LPOLESTR pszName = nullptr;
         if (SUCCEEDED(hr))
-            hr = pSink->GetCurFile(&pszName, nullptr);
+            hr = f.pSink->GetCurFile(&pszName, nullptr);
         if (SUCCEEDED(hr) && pszName)
             state.FileName = pszName;
         CoTaskMemFree(pszName);
         if (SUCCEEDED(hr))
-            hr = pSink->GetMode(&state.FileMode);
+            hr = f.pSink->GetMode(&state.FileMode);
         if (SUCCEEDED(hr)) {
             DWORD *s = state.Settings;
-            hr = pSettings->GetAllSettings(&s[0], &s[1], &s[2], &s[3], &s[4],
-                                           reinterpret_cast<LONG *>(&s[5]), &s[6],
-                                           reinterpret_cast<LONG *>(&s[7]), &s[8], &s[9]);
+            hr = f.pSettings->GetAllSettings(&s[0], &s[1], &s[2], &s[3], &s[4],
+                                             reinterpret_cast<LONG *>(&s[5]), &s[6],
+                                             reinterpret_cast<LONG *>(&s[7]), &s[8], &s[9]);
         }
         DWORD cComments = 0;
         if (SUCCEEDED(hr))
-            hr = pComments->GetCommentCount(&cComments);
+            hr = f.pComments->GetCommentCount(&cComments);
         for (DWORD i = 0; SUCCEEDED(hr) && i < cComments; ++i) {
             Comment c;
-            hr = ReadCommentAt(pComments, i, &c.Key, &c.Value);
+            hr = ReadCommentAt(f.pComments, i, &c.Key, &c.Value);
             // A value given as UTF-16 may hold characters that its narrow
             // form has lost: then its exact characters are kept as well.
             std::wstring wide;
-            if (SUCCEEDED(hr) && pMetadata &&
-                SUCCEEDED(ReadWideComment(pMetadata, CAnsiText::ToWide(c.Key), &wide)) &&
+            if (SUCCEEDED(hr) && f.pMetadata &&
+                SUCCEEDED(ReadWideComment(f.pMetadata, CAnsiText::ToWide(c.Key), &wide)) &&
                 wide != CAnsiText::ToWide(c.Value)) {
                 c.WideValue = std::move(wide);
                 c.HasWide = true;
@@ -174,9 +183,9 @@ HRESULT CKaWriterState::Capture(IUnknown *pFilter) {
             if (SUCCEEDED(hr))
                 state.Comments.push_back(std::move(c));
         }
-        if (SUCCEEDED(hr) && pMetadata &&
-            SUCCEEDED(pMetadata->GetMetadataFlags(&state.MetadataFlags)) &&
-            SUCCEEDED(pMetadata->GetCommentLanguage(state.Language))) {
+        if (SUCCEEDED(hr) && f.pMetadata &&
+            SUCCEEDED(f.pMetadata->GetMetadataFlags(&state.MetadataFlags)) &&
+            SUCCEEDED(f.pMetadata->GetCommentLanguage(state.Language))) {
             state.Language[3] = '\0';
             state.HasMetadata = true;
         }
@@ -185,11 +194,6 @@ HRESULT CKaWriterState::Capture(IUnknown *pFilter) {
     } catch (const std::bad_alloc &) {
         hr = E_OUTOFMEMORY;
     }
-    SafeRelease(pMetadata);
-    SafeRelease(pComments);
-    SafeRelease(pSettings);
-    SafeRelease(pSink);
-    SafeRelease(pWriter);
     return hr;
 }
 
@@ -211,44 +215,32 @@ HRESULT CKaWriterState::ApplyTo(IUnknown *pFilter) const {
 }
 
 HRESULT CKaWriterState::Give(IUnknown *pFilter, const CKaWriterState &current) const {
-    IKaAudioWriter *pWriter = nullptr;
-    IFileSinkFilter2 *pSink = nullptr;
-    IDSFCommonAudioSettings *pSettings = nullptr;
-    IDSFCommonAudioComments *pComments = nullptr;
-    IKaAudioWriterMetadata *pMetadata = nullptr;
-    HRESULT hr = Query(pFilter, IID_IKaAudioWriter, &pWriter);
-    if (SUCCEEDED(hr))
-        hr = Query(pFilter, IID_IFileSinkFilter2, &pSink);
-    if (SUCCEEDED(hr))
-        hr = Query(pFilter, IID_IDSFCommonAudioSettings, &pSettings);
-    if (SUCCEEDED(hr))
-        hr = Query(pFilter, IID_IDSFCommonAudioComments, &pComments);
-    if (FAILED(Query(pFilter, IID_IKaAudioWriterMetadata, &pMetadata)))
-        pMetadata = nullptr;
+    Interfaces f;
+    HRESULT hr = f.Query(pFilter);
 
     // The order makes a refusal undoable: the values that ApplyTo can put
     // back come first, and the two it cannot (settings never set before, a
     // name where there was none) come last, where only the file name's
     // trial open can still refuse after the settings were taken.
     if (SUCCEEDED(hr) && !IsEqualGUID(Format, current.Format)) {
-        hr = pWriter->SetOutputFormat(Format);
+        hr = f.pWriter->SetOutputFormat(Format);
         // GUID_NULL is what a refused format leaves: SetOutputFormat answers
         // E_FAIL for it and still ends in that state.
         if (hr == E_FAIL && IsEqualGUID(Format, GUID_NULL)) {
             GUID now = {};
-            pWriter->GetOutputFormat(&now);
+            f.pWriter->GetOutputFormat(&now);
             if (IsEqualGUID(now, GUID_NULL))
                 hr = S_OK;
         }
     }
     if (SUCCEEDED(hr) && FileMode != current.FileMode)
-        hr = pSink->SetMode(FileMode);
-    if (SUCCEEDED(hr) && HasMetadata && pMetadata &&
+        hr = f.pSink->SetMode(FileMode);
+    if (SUCCEEDED(hr) && HasMetadata && f.pMetadata &&
         (MetadataFlags != current.MetadataFlags ||
          std::memcmp(Language, current.Language, sizeof(Language)) != 0)) {
-        hr = pMetadata->SetMetadataFlags(MetadataFlags);
+        hr = f.pMetadata->SetMetadataFlags(MetadataFlags);
         if (SUCCEEDED(hr))
-            hr = pMetadata->SetCommentLanguage(Language);
+            hr = f.pMetadata->SetCommentLanguage(Language);
     }
 
     // In WMA mode the filter hands the settings to the Windows Media sink
@@ -258,13 +250,13 @@ HRESULT CKaWriterState::Give(IUnknown *pFilter, const CKaWriterState &current) c
     const DWORD *s = Settings;
     if (SUCCEEDED(hr) && Settings[0] != 0 &&
         std::memcmp(Settings, current.Settings, sizeof(Settings)) != 0) {
-        HRESULT hrSet = pSettings->SetAllSettings(
+        HRESULT hrSet = f.pSettings->SetAllSettings(
             &s[0], &s[1], &s[2], &s[3], &s[4], reinterpret_cast<const LONG *>(&s[5]), &s[6],
             reinterpret_cast<const LONG *>(&s[7]), &s[8], &s[9]);
         DWORD stored[10] = {};
-        pSettings->GetAllSettings(&stored[0], &stored[1], &stored[2], &stored[3], &stored[4],
-                                  reinterpret_cast<LONG *>(&stored[5]), &stored[6],
-                                  reinterpret_cast<LONG *>(&stored[7]), &stored[8], &stored[9]);
+        f.pSettings->GetAllSettings(&stored[0], &stored[1], &stored[2], &stored[3], &stored[4],
+                                    reinterpret_cast<LONG *>(&stored[5]), &stored[6],
+                                    reinterpret_cast<LONG *>(&stored[7]), &stored[8], &stored[9]);
         if (FAILED(hrSet) && std::memcmp(stored, Settings, sizeof(stored)) != 0)
             hr = hrSet;
     }
@@ -273,30 +265,25 @@ HRESULT CKaWriterState::Give(IUnknown *pFilter, const CKaWriterState &current) c
     // cannot forget a name, and a host that named the file before loading a
     // state saved unnamed keeps its own.
     if (SUCCEEDED(hr) && !FileName.empty() && FileName != current.FileName)
-        hr = pSink->SetFileName(FileName.c_str(), nullptr);
+        hr = f.pSink->SetFileName(FileName.c_str(), nullptr);
 
     if (SUCCEEDED(hr) && Comments != current.Comments) {
-        hr = pComments->ClearComments();
+        hr = f.pComments->ClearComments();
         for (size_t i = 0; SUCCEEDED(hr) && i < Comments.size(); ++i) {
             const Comment &c = Comments[i];
-            if (c.HasWide && pMetadata) {
+            if (c.HasWide && f.pMetadata) {
                 try {
-                    hr = pMetadata->SetCommentW(CAnsiText::ToWide(c.Key).c_str(),
-                                                c.WideValue.c_str());
+                    hr = f.pMetadata->SetCommentW(CAnsiText::ToWide(c.Key).c_str(),
+                                                  c.WideValue.c_str());
                 } catch (const std::bad_alloc &) {
                     hr = E_OUTOFMEMORY;
                 }
             } else {
-                hr = pComments->SetComment(c.Key.c_str(), c.Value.c_str());
+                hr = f.pComments->SetComment(c.Key.c_str(), c.Value.c_str());
             }
         }
     }
 
-    SafeRelease(pMetadata);
-    SafeRelease(pComments);
-    SafeRelease(pSettings);
-    SafeRelease(pSink);
-    SafeRelease(pWriter);
     return hr;
 }
 

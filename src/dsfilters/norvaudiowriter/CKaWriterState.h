@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <objidl.h>
+#include <strmif.h>
 
 #include "NorvAudioWriter.h"
 
@@ -76,6 +77,22 @@ public:
     HRESULT Read(IStream *pStream);
 
 private:
+    // The filter's interfaces the state is read and given through, released
+    // with the holder; the metadata interface is optional.
+    struct Interfaces {
+        IKaAudioWriter *pWriter = nullptr;
+        IFileSinkFilter2 *pSink = nullptr;
+        IDSFCommonAudioSettings *pSettings = nullptr;
+        IDSFCommonAudioComments *pComments = nullptr;
+        IKaAudioWriterMetadata *pMetadata = nullptr;
+        // The first failure of the interfaces a writer must have.
+        HRESULT Query(IUnknown *pFilter);
+        Interfaces() = default;
+        Interfaces(const Interfaces &) = delete;
+        Interfaces &operator=(const Interfaces &) = delete;
+        ~Interfaces();
+    };
+
     // Gives the filter each value that differs from current (what it holds).
     HRESULT Give(IUnknown *pFilter, const CKaWriterState &current) const;
     HRESULT ParseRecords(const BYTE *p, size_t cb);

@@ -7,6 +7,7 @@
 
 #include "CAxModule.h"
 #include "CEventDrain.h"
+#include "CParserGraph.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
 #include "CWavFixture.h"
@@ -155,164 +156,53 @@ TEST_F(TwoWriters, EachWriterCompletesOnceWithItself) {
 
 // ---- The runtime's own file source and WAVE parser ------------------------
 
-// {D51BD5A1-7548-11CF-A520-0080C77EF58A}: the runtime's WAVE parser.
-const CLSID kWaveParser = {
-    0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
-
-IPin *FirstPin(IBaseFilter *pFilter, PIN_DIRECTION want) {
-    IEnumPins *pEnum = nullptr;
-    if (FAILED(pFilter->EnumPins(&pEnum)))
-        return nullptr;
-    IPin *pPin = nullptr, *pFound = nullptr;
-    while (!pFound && pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == want)
-            pFound = pPin;
-        else
-            pPin->Release();
-    }
-    pEnum->Release();
-    return pFound;
+void ExpectTornDown(CParserGraph &g) {
+    ULONG graph = 0, writer = 0;
+    g.Teardown(&graph, &writer);
+    EXPECT_EQ(0u, graph) << "graph's last Release";
+    EXPECT_EQ(0u, writer) << "writer's last Release";
 }
-
-// File source -> WAVE parser -> writer, the parser placed by hand.
-class ParserGraph : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_Source = CTempFile::Path(L"events_source", L".wav");
-        m_Wfx = CWavFixture::Format(44100, 2, 16);
-        m_Pcm = CWavFixture::Tone(m_Wfx, 44100); // 1 s
-        ASSERT_TRUE(CWavFixture::Write(m_Source, m_Wfx, m_Pcm));
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IGraphBuilder, reinterpret_cast<void **>(&m_pGraph)));
-        ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaControl,
-                                                 reinterpret_cast<void **>(&m_pControl)));
-        ASSERT_EQ(S_OK,
-                  m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&m_pEvents)));
-        ASSERT_EQ(S_OK, CAxModule::Instance().CreateFilter(nullptr, IID_IBaseFilter,
-                                                           reinterpret_cast<void **>(&m_pWriter)));
-        ASSERT_EQ(S_OK, m_pWriter->QueryInterface(IID_IKaAudioWriter,
-                                                  reinterpret_cast<void **>(&m_pAudio)));
-        ASSERT_EQ(S_OK, m_pGraph->AddFilter(m_pWriter, L"Writer"));
-    }
-    void TearDown() override {
-        if (m_pControl)
-            m_pControl->Stop();
-        IUnknown *parts[] = {m_pAudio, m_pEvents, m_pControl};
-        for (IUnknown *p : parts)
-            if (p)
-                p->Release();
-        if (m_pGraph) {
-            EXPECT_EQ(0u, m_pGraph->Release());
-        }
-        if (m_pWriter) {
-            EXPECT_EQ(0u, m_pWriter->Release());
-        }
-        CTempFile::Remove(m_Source);
-    }
-    void Connect(const std::wstring &out) {
-        IFileSinkFilter *pSink = nullptr;
-        ASSERT_EQ(S_OK, m_pWriter->QueryInterface(IID_IFileSinkFilter,
-                                                  reinterpret_cast<void **>(&pSink)));
-        ASSERT_EQ(S_OK, pSink->SetFileName(out.c_str(), nullptr));
-        pSink->Release();
-        IBaseFilter *pSource = nullptr, *pParser = nullptr;
-        ASSERT_EQ(S_OK, m_pGraph->AddSourceFilter(m_Source.c_str(), L"Source", &pSource));
-        ASSERT_EQ(S_OK, CoCreateInstance(kWaveParser, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IBaseFilter, reinterpret_cast<void **>(&pParser)));
-        EXPECT_EQ(S_OK, m_pGraph->AddFilter(pParser, L"Parser"));
-        // The parser's output pin exists once its input is connected.
-        IPin *pins[4] = {FirstPin(pSource, PINDIR_OUTPUT), FirstPin(pParser, PINDIR_INPUT)};
-        ASSERT_TRUE(pins[0] && pins[1]);
-        EXPECT_EQ(S_OK, m_pGraph->ConnectDirect(pins[0], pins[1], nullptr));
-        pins[2] = FirstPin(pParser, PINDIR_OUTPUT);
-        pins[3] = FirstPin(m_pWriter, PINDIR_INPUT);
-        ASSERT_TRUE(pins[2] && pins[3]);
-        EXPECT_EQ(S_OK, m_pGraph->ConnectDirect(pins[2], pins[3], nullptr));
-        for (IPin *p : pins)
-            if (p)
-                p->Release();
-        pParser->Release();
-        pSource->Release();
-    }
-    // Runs until the queue shows EC_COMPLETE, stops, and answers every event
-    // of the run, the ones queued up to the end of Stop included.
-    std::vector<CEventDrain::Event> RunToTheEnd() {
-        std::vector<CEventDrain::Event> events;
-        if (FAILED(m_pControl->Run())) {
-            ADD_FAILURE() << "Run";
-            return events;
-        }
-        bool bArrived = false;
-        events = CEventDrain::CollectUntil(m_pEvents, EC_COMPLETE, 20000, &bArrived);
-        EXPECT_TRUE(bArrived) << "no completion; events seen:" << Codes(events);
-        EXPECT_TRUE(SUCCEEDED(m_pControl->Stop()));
-        for (const CEventDrain::Event &e : CEventDrain::DrainEvents(m_pEvents))
-            events.push_back(e);
-        return events;
-    }
-    void Rewind() {
-        IMediaSeeking *pSeek = nullptr;
-        ASSERT_EQ(S_OK,
-                  m_pGraph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pSeek)));
-        LONGLONG zero = 0;
-        EXPECT_EQ(S_OK, pSeek->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr,
-                                            AM_SEEKING_NoPositioning));
-        pSeek->Release();
-    }
-
-    std::wstring m_Source;
-    WAVEFORMATEX m_Wfx;
-    std::vector<BYTE> m_Pcm;
-    IGraphBuilder *m_pGraph = nullptr;
-    IMediaControl *m_pControl = nullptr;
-    IMediaEvent *m_pEvents = nullptr;
-    IBaseFilter *m_pWriter = nullptr;
-    IKaAudioWriter *m_pAudio = nullptr;
-};
 
 // With the graph's handling and with it cancelled, each run of the parser's
 // stream ends in exactly one completion; cancelled, it names the writer.
 // The second run is judged by the queue: the runtime's completion signal
 // stays set after a first run.
-TEST_F(ParserGraph, EachRunEndsInOneCompletion) {
+TEST(ParserGraph, EachRunEndsInOneCompletion) {
     for (bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled ? "completion handling cancelled" : "graph's own handling");
+        CParserGraph g(L"events");
+        ASSERT_TRUE(g.Ok());
         if (cancelled) {
-            // A fresh graph for the second half.
-            TearDown();
-            m_pGraph = nullptr;
-            m_pControl = nullptr;
-            m_pEvents = nullptr;
-            m_pWriter = nullptr;
-            m_pAudio = nullptr;
-            SetUp();
-            ASSERT_EQ(S_OK, m_pEvents->CancelDefaultHandling(EC_COMPLETE));
+            ASSERT_EQ(S_OK, g.Events->CancelDefaultHandling(EC_COMPLETE));
         }
         const std::wstring out = CTempFile::Path(L"events_out", L".wav");
-        Connect(out);
+        ASSERT_EQ(S_OK, g.Connect(out));
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run == 0 ? "first run" : "second run");
-            if (run == 1)
-                Rewind();
-            const std::vector<CEventDrain::Event> events = RunToTheEnd();
+            if (run == 1) {
+                ASSERT_EQ(S_OK, g.Rewind());
+            }
+            bool bCompleted = false;
+            const std::vector<CEventDrain::Event> events = g.RunToTheEnd(20000, &bCompleted);
+            EXPECT_TRUE(bCompleted) << "no completion; events seen:" << Codes(events);
             EXPECT_EQ(1u, Count(events, EC_COMPLETE)) << Codes(events);
             EXPECT_EQ(0u, Count(events, EC_ERRORABORT)) << Codes(events);
             for (const CEventDrain::Event &e : events) {
                 if (e.code == EC_COMPLETE && cancelled) {
-                    EXPECT_EQ(reinterpret_cast<LONG_PTR>(m_pWriter), e.param2);
+                    EXPECT_EQ(reinterpret_cast<LONG_PTR>(g.Writer), e.param2);
                 }
             }
             LONGLONG n = -1;
-            EXPECT_EQ(S_OK, m_pAudio->GetBytesWritten(&n));
-            EXPECT_EQ(static_cast<LONGLONG>(m_Pcm.size()) * (run + 1), n);
+            EXPECT_EQ(S_OK, g.Audio->GetBytesWritten(&n));
+            EXPECT_EQ(static_cast<LONGLONG>(g.Pcm.size()) * (run + 1), n);
         }
-        EXPECT_EQ(S_OK, m_pAudio->Finalize());
+        EXPECT_EQ(S_OK, g.Audio->Finalize());
         std::vector<BYTE> file;
         ASSERT_TRUE(CTempFile::Read(out, &file));
         CWavParse wav(file);
         ASSERT_TRUE(wav.Ok()) << wav.Error();
-        EXPECT_EQ(2 * m_Pcm.size(), wav.DataSize());
+        EXPECT_EQ(2 * g.Pcm.size(), wav.DataSize());
+        ExpectTornDown(g);
         CTempFile::Remove(out);
     }
 }
@@ -320,22 +210,17 @@ TEST_F(ParserGraph, EachRunEndsInOneCompletion) {
 // The parser does not stop for failing answers and delivers the rest of the
 // file into them; the application hears of the full disk once, as
 // EC_ERRORABORT with the system's error, and the writer counts nothing.
-TEST_F(ParserGraph, FullDiskIsReportedOnceToTheApplication) {
+TEST(ParserGraph, FullDiskIsReportedOnceToTheApplication) {
     const HRESULT kDiskFull = static_cast<HRESULT>(0x80070070);
     for (const GUID *format : {&WRITERFORMAT_WAV, &WRITERFORMAT_RAW}) {
         SCOPED_TRACE(format == &WRITERFORMAT_WAV ? "wav" : "raw");
-        if (format != &WRITERFORMAT_WAV) {
-            TearDown();
-            m_pGraph = nullptr;
-            m_pControl = nullptr;
-            m_pEvents = nullptr;
-            m_pWriter = nullptr;
-            m_pAudio = nullptr;
-            SetUp();
-        }
-        ASSERT_EQ(S_OK, m_pAudio->SetOutputFormat(*format));
-        Connect(L"Z:\\dev\\full");
-        const std::vector<CEventDrain::Event> events = RunToTheEnd();
+        CParserGraph g(L"events_full");
+        ASSERT_TRUE(g.Ok());
+        ASSERT_EQ(S_OK, g.Audio->SetOutputFormat(*format));
+        ASSERT_EQ(S_OK, g.Connect(L"Z:\\dev\\full"));
+        bool bCompleted = false;
+        const std::vector<CEventDrain::Event> events = g.RunToTheEnd(20000, &bCompleted);
+        EXPECT_TRUE(bCompleted) << "the parser's stream never ended; events seen:" << Codes(events);
         ASSERT_EQ(1u, Count(events, EC_ERRORABORT)) << Codes(events);
         for (const CEventDrain::Event &e : events) {
             if (e.code == EC_ERRORABORT) {
@@ -343,9 +228,10 @@ TEST_F(ParserGraph, FullDiskIsReportedOnceToTheApplication) {
             }
         }
         LONGLONG n = -1;
-        EXPECT_EQ(S_OK, m_pAudio->GetBytesWritten(&n));
+        EXPECT_EQ(S_OK, g.Audio->GetBytesWritten(&n));
         EXPECT_EQ(0, n);
-        EXPECT_EQ(S_OK, m_pAudio->Finalize()) << "nothing was written, so nothing to finish";
+        EXPECT_EQ(S_OK, g.Audio->Finalize()) << "nothing was written, so nothing to finish";
+        ExpectTornDown(g);
     }
 }
 

@@ -76,19 +76,26 @@ TEST_F(FileName, RefusedNameLeavesThePreviousOneWorking) {
     const std::wstring folder = CTempFile::Path(L"name_folder", L"");
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) ||
                 GetLastError() == ERROR_ALREADY_EXISTS);
+    // The file sink's open answers E_FAIL for a file it cannot create; a
+    // name with no full path at all is refused with the system's error.
     const struct {
         const char *name;
         std::wstring path;
+        HRESULT expect; // S_OK: any failure
     } refused[] = {
-        {"in a missing folder", CTempFile::Path(L"name_missing", L"\\out.wav")},
-        {"a folder", folder},
-        {"empty", L""},
+        {"in a missing folder", CTempFile::Path(L"name_missing", L"\\out.wav"), E_FAIL},
+        {"a folder", folder, E_FAIL},
+        {"empty", L"", S_OK},
     };
     ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
     ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
     for (const auto &r : refused) {
         SCOPED_TRACE(r.name);
-        EXPECT_TRUE(FAILED(m_Rig.Sink->SetFileName(r.path.c_str(), nullptr)));
+        const HRESULT hr = m_Rig.Sink->SetFileName(r.path.c_str(), nullptr);
+        EXPECT_TRUE(FAILED(hr));
+        if (r.expect != S_OK) {
+            EXPECT_EQ(r.expect, hr);
+        }
         EXPECT_EQ(m_Path, CurFile(m_Rig.Sink));
     }
     const std::vector<BYTE> a = Pattern(4000, 1);

@@ -8,6 +8,7 @@
 
 #include "CAxModule.h"
 #include "CEventDrain.h"
+#include "CParserGraph.h"
 #include "CTempFile.h"
 #include "CWavFixture.h"
 #include "CWavParse.h"
@@ -29,21 +30,7 @@ const ::testing::Environment *const g_com = CComEnvironment::Register();
 // The header fields at fixed offsets, read by the shared WAV helper.
 constexpr auto &Le32 = CWavParse::Le32;
 
-IPin *FirstPin(IBaseFilter *pFilter, PIN_DIRECTION want) {
-    IEnumPins *pEnum = nullptr;
-    if (FAILED(pFilter->EnumPins(&pEnum)))
-        return nullptr;
-    IPin *pPin = nullptr, *pFound = nullptr;
-    while (!pFound && pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == want)
-            pFound = pPin;
-        else
-            pPin->Release();
-    }
-    pEnum->Release();
-    return pFound;
-}
+constexpr auto &FirstPin = CParserGraph::FirstPin;
 
 // A graph holding the writer, which the test connects to a runtime source.
 class Graph : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "CAxModule.h"
 #include "CEventDrain.h"
 #include "CHeapCensus.h"
+#include "CParserGraph.h"
 #include "CTempFile.h"
 #include "CWavFixture.h"
 #include "CWriterRig.h"
@@ -38,21 +39,7 @@ const CLSID kNullRenderer = {
 const CLSID kWaveParser = {
     0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
 
-IPin *FirstPin(IBaseFilter *pFilter, PIN_DIRECTION want) {
-    IEnumPins *pEnum = nullptr;
-    if (FAILED(pFilter->EnumPins(&pEnum)))
-        return nullptr;
-    IPin *pPin = nullptr, *pFound = nullptr;
-    while (!pFound && pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == want)
-            pFound = pPin;
-        else
-            pPin->Release();
-    }
-    pEnum->Release();
-    return pFound;
-}
+constexpr auto &FirstPin = CParserGraph::FirstPin;
 
 class Lifetimes : public ::testing::Test {
 protected:

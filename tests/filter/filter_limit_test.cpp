@@ -7,6 +7,7 @@
 #include "CComEnvironment.h"
 
 #include "CEventDrain.h"
+#include "CParserGraph.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
 #include "CWavParse.h"
@@ -139,6 +140,54 @@ TEST_F(SizeLimit, FinalizeAnswersATrailerThatDidNotFit) {
     ASSERT_TRUE(CTempFile::Read(m_Path, &file));
     EXPECT_TRUE(file == data);
     EXPECT_EQ(0, Bytes()) << "the output is finished all the same";
+}
+
+// The runtime's WAVE parser delivers a source file that only just fits under
+// the limit; the writer's header is two bytes longer than the source's, so
+// the last delivery crosses the limit and is cut short. The application
+// hears of it once, as EC_ERRORABORT with the system's error, and the file
+// keeps a prefix of the source that ends on a whole frame, under a header
+// that describes exactly it.
+TEST(SizeLimitGraph, ParserGraphKeepsAWholeFramePrefix) {
+    if (Limit() <= 0)
+        GTEST_SKIP() << "runs only under a file-size limit";
+    const DWORD frames = static_cast<DWORD>((Limit() - 44) / 4);
+    CParserGraph g(L"limit_graph", frames);
+    ASSERT_TRUE(g.Ok());
+    const std::wstring out = CTempFile::Path(L"limit_graph_out", L".wav");
+    CTempFile::Remove(out);
+    ASSERT_EQ(S_OK, g.Connect(out));
+    bool bCompleted = false;
+    const std::vector<CEventDrain::Event> events = g.RunToTheEnd(20000, &bCompleted);
+    EXPECT_TRUE(bCompleted) << "the parser's stream never ended";
+    std::vector<CEventDrain::Event> aborts;
+    for (const CEventDrain::Event &e : events)
+        if (e.code == EC_ERRORABORT)
+            aborts.push_back(e);
+    ASSERT_EQ(1u, aborts.size());
+    EXPECT_EQ(FACILITY_WIN32, HRESULT_FACILITY(static_cast<HRESULT>(aborts[0].param1)))
+        << std::hex << aborts[0].param1;
+    LONGLONG n = -1;
+    EXPECT_EQ(S_OK, g.Audio->GetBytesWritten(&n));
+    EXPECT_EQ(S_OK, g.Audio->Finalize());
+
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(out, &file));
+    CWavParse wav(file);
+    ASSERT_TRUE(wav.Ok()) << wav.Error();
+    EXPECT_LE(static_cast<LONGLONG>(file.size()), Limit());
+    EXPECT_EQ(static_cast<DWORD>(n), wav.DataSize()) << "the count is what the file holds";
+    EXPECT_EQ(0u, wav.DataSize() % g.Wfx.nBlockAlign) << "the data ends on a whole frame";
+    EXPECT_LT(wav.DataSize(), g.Pcm.size());
+    ASSERT_EQ(wav.DataOffset() + wav.DataSize(), file.size());
+    EXPECT_EQ(file.size() - 8, wav.RiffSize());
+    EXPECT_TRUE(std::equal(file.begin() + wav.DataOffset(), file.end(), g.Pcm.begin()))
+        << "the data is the start of the source";
+    ULONG graph = 0, writer = 0;
+    g.Teardown(&graph, &writer);
+    EXPECT_EQ(0u, graph);
+    EXPECT_EQ(0u, writer);
+    CTempFile::Remove(out);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ const size_t kLateBy = 88200;
 const DWORD kSilencePiece = 65536;
 
 // What the other thread does while the write is held.
-enum Call { GraphStop, Finalize, SetOutputFormat, SetFileName, GetBytesWritten };
+enum Call { GraphStop, Finalize, SetOutputFormat, SetFileName, GetBytesWritten, SwitchToFile };
 
 struct RaceCase {
     const char *name;
@@ -48,6 +48,8 @@ const RaceCase kCases[] = {
     {"SetOutputFormat answers at once: the output is open", SetOutputFormat, false, E_FAIL},
     {"SetFileName answers at once, for the next output", SetFileName, false, S_OK},
     {"GetBytesWritten answers at once with what the file took", GetBytesWritten, false, S_OK},
+    {"SwitchToFile answers at once; the switch falls between deliveries", SwitchToFile, false,
+     S_OK},
 };
 
 // Checks a finished or rested WAV file: one header whose sizes describe
@@ -161,6 +163,17 @@ TEST_P(HeldWrite, ControlCallMeetsAWriteInProgress) {
         case GetBytesWritten:
             hr = rig.Audio->GetBytesWritten(&bytes);
             break;
+        case SwitchToFile: {
+            IKaAudioWriterFileSwitch *pSwitch = nullptr;
+            hr = rig.Writer->QueryInterface(IID_IKaAudioWriterFileSwitch,
+                                            reinterpret_cast<void **>(&pSwitch));
+            if (SUCCEEDED(hr)) {
+                DWORD cookie = 0;
+                hr = pSwitch->SwitchToFile(next.c_str(), &cookie);
+                pSwitch->Release();
+            }
+            break;
+        }
         }
     }));
     const CLockWaitWatch::Outcome outcome = watch.First();
@@ -204,6 +217,15 @@ TEST_P(HeldWrite, ControlCallMeetsAWriteInProgress) {
         EXPECT_EQ(0, bytes) << "only what the file had taken";
         ASSERT_EQ(S_OK, Send(2));
         break;
+    case SwitchToFile:
+        // The held delivery went whole into the first file; the next one
+        // starts the second.
+        ASSERT_EQ(S_OK, Send(2));
+        ExpectWav(m_Path, Sent(0, 2));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+        ExpectWav(m_Next, Sent(2, 3));
+        return;
     }
     ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
     ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());

@@ -5,9 +5,9 @@
 #include "CAxModule.h"
 #include "CComEnvironment.h"
 #include "CEventDrain.h"
-#include "CRiffChunks.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
+#include "CWavParse.h"
 #include "CWriterRig.h"
 
 #include <evcode.h>
@@ -15,12 +15,45 @@
 #include <uuids.h>
 #include <vfwmsgs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A WAV file as a strict reader sees it: Parsed when the chunks lead to the
+// data, Complete when the header's sizes describe exactly what is on disk.
+struct WavOnDisk {
+    bool parsed = false;
+    bool complete = false;
+    std::string why;
+    std::vector<BYTE> format;
+    std::vector<BYTE> data;
+};
+
+WavOnDisk ReadWav(const std::wstring &path) {
+    WavOnDisk w;
+    std::vector<BYTE> bytes;
+    if (!CTempFile::Read(path, &bytes)) {
+        w.why = "cannot read the file";
+        return w;
+    }
+    const CWavParse wav(bytes);
+    if (!wav.Ok()) {
+        w.why = wav.Error();
+        return w;
+    }
+    w.parsed = true;
+    w.format = wav.Format();
+    const size_t end = std::min(bytes.size(), wav.DataOffset() + size_t(wav.DataSize()));
+    w.data.assign(bytes.begin() + wav.DataOffset(), bytes.begin() + end);
+    w.complete = wav.RiffSize() == bytes.size() - 8 && end == bytes.size();
+    if (!w.complete)
+        w.why = "the sizes in the header do not describe the file";
+    return w;
+}
 
 const ::testing::Environment *const g_com = CComEnvironment::Register();
 
@@ -215,16 +248,15 @@ TEST_P(SwitchPoints, FilesHoldTheStreamInTurn) {
             EXPECT_FALSE(CTempFile::Exists(f.path)) << "file " << i << " should not exist";
             continue;
         }
-        CRiffChunks riff;
-        ASSERT_TRUE(riff.Load(f.path)) << "file " << i << ": " << riff.Why();
-        EXPECT_TRUE(riff.Complete()) << "file " << i << ": " << riff.Why();
-        ASSERT_GE(riff.Format().size(), sizeof(PCMWAVEFORMAT)) << "file " << i;
-        EXPECT_EQ(0, std::memcmp(riff.Format().data(), &wfx, sizeof(PCMWAVEFORMAT)))
-            << "file " << i;
-        EXPECT_EQ(f.data.size(), riff.Data().size()) << "data bytes of file " << i;
-        EXPECT_TRUE(f.data == riff.Data()) << "file " << i << " holds other bytes";
+        const WavOnDisk wav = ReadWav(f.path);
+        ASSERT_TRUE(wav.parsed) << "file " << i << ": " << wav.why;
+        EXPECT_TRUE(wav.complete) << "file " << i << ": " << wav.why;
+        ASSERT_GE(wav.format.size(), sizeof(PCMWAVEFORMAT)) << "file " << i;
+        EXPECT_EQ(0, std::memcmp(wav.format.data(), &wfx, sizeof(PCMWAVEFORMAT))) << "file " << i;
+        EXPECT_EQ(f.data.size(), wav.data.size()) << "data bytes of file " << i;
+        EXPECT_TRUE(f.data == wav.data) << "file " << i << " holds other bytes";
         joinedExpected.insert(joinedExpected.end(), f.data.begin(), f.data.end());
-        joined.insert(joined.end(), riff.Data().begin(), riff.Data().end());
+        joined.insert(joined.end(), wav.data.begin(), wav.data.end());
         list << Narrow(c.tag + std::wstring(L"-") + std::to_wstring(i) + L".wav") << " "
              << f.data.size() / wfx.nBlockAlign << "\n";
     }
@@ -267,10 +299,10 @@ protected:
         return m_Rig.Send(Pattern(kSampleBytes, k), start, start + Duration(kSampleBytes));
     }
     std::vector<BYTE> DataOf(const std::wstring &path) {
-        CRiffChunks riff;
-        EXPECT_TRUE(riff.Load(path)) << riff.Why();
-        EXPECT_TRUE(riff.Complete()) << riff.Why();
-        return riff.Data();
+        const WavOnDisk wav = ReadWav(path);
+        EXPECT_TRUE(wav.parsed) << wav.why;
+        EXPECT_TRUE(wav.complete) << wav.why;
+        return wav.data;
     }
 
     CWriterRig m_Rig;

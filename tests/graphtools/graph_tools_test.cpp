@@ -90,6 +90,52 @@ void ExpectConfigured(IUnknown *pWriter, const std::wstring &file) {
 }
 
 // What a graph file holds for each filter: its class, then its stream.
+// Graph tools list the registered filters by their category's monikers and
+// create the one picked through it. The moniker hands the new object its
+// own property bag (CLSID, FriendlyName, FilterData) when the object loads
+// from bags: the writer must come up from it, as a new writer.
+TEST_F(Registered, CategoryMonikerCreatesTheWriter) {
+    ICreateDevEnum *pDevEnum = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICreateDevEnum, reinterpret_cast<void **>(&pDevEnum)));
+    IEnumMoniker *pEnum = nullptr;
+    ASSERT_EQ(S_OK, pDevEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &pEnum, 0));
+    IMoniker *pFound = nullptr;
+    IMoniker *pMoniker = nullptr;
+    while (!pFound && pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
+        IPropertyBag *pBag = nullptr;
+        if (SUCCEEDED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                              reinterpret_cast<void **>(&pBag)))) {
+            VARIANT v;
+            VariantInit(&v);
+            if (SUCCEEDED(pBag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR &&
+                lstrcmpiW(v.bstrVal, kClsid) == 0) {
+                pFound = pMoniker;
+                pFound->AddRef();
+            }
+            VariantClear(&v);
+            pBag->Release();
+        }
+        pMoniker->Release();
+    }
+    pEnum->Release();
+    pDevEnum->Release();
+    ASSERT_NE(nullptr, pFound) << "the category lists the writer";
+
+    IBaseFilter *pWriter = nullptr;
+    EXPECT_EQ(S_OK, pFound->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                         reinterpret_cast<void **>(&pWriter)));
+    pFound->Release();
+    ASSERT_NE(nullptr, pWriter);
+    IKaAudioWriter *pAudio = Query<IKaAudioWriter>(pWriter, IID_IKaAudioWriter);
+    GUID format = {};
+    EXPECT_EQ(S_OK, pAudio->GetOutputFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(GuidOf(L"{FAD40D11-DD16-4DBA-8B86-2E7910EB78F8}"), format))
+        << "a new writer: WAV";
+    pAudio->Release();
+    EXPECT_EQ(0u, pWriter->Release());
+}
+
 TEST_F(Registered, OleStreamHelpersSaveAndRecreateTheWriter) {
     const std::wstring file = CTempFile::Path(L"graphtools_ole", L".mp3");
     IStream *pStream = nullptr;

@@ -78,6 +78,44 @@ TEST(PersistPropertyBag, NamedValuesComeBackInAFreshFilter) {
     CTempFile::Remove(file);
 }
 
+// The filter category's moniker hands the object it creates its own bag:
+// none of the writer's names are in it, so the writer stays as it is. A bag
+// with any of them and no version is damaged.
+TEST(PersistPropertyBag, BagsWithoutTheWritersNamesLoadNothing) {
+    const std::wstring file = CTempFile::Path(L"persist_bag_foreign", L".mp3");
+    CPersistedWriter w;
+    ASSERT_TRUE(w.Ok());
+    w.Configure(file);
+    const CWriterValues before = w.Read();
+    const std::vector<BYTE> savedBefore = w.Saved();
+
+    CTestPropertyBag moniker;
+    moniker.SetText(L"CLSID", L"{E6228C35-5373-4824-BC22-0D9696E53DFE}");
+    moniker.SetText(L"FriendlyName", L"KA Audio Writer");
+    EXPECT_EQ(S_OK, w.Bag->Load(&moniker, nullptr));
+    EXPECT_EQ(before, w.Read());
+    EXPECT_EQ(S_FALSE, w.Persist->IsDirty()) << "still the state saved last";
+
+    struct Case {
+        const char *what;
+        const wchar_t *name;
+    } cases[] = {{"a file name alone", L"FileName"},
+                 {"a format alone", L"OutputFormat"},
+                 {"a comment count alone", L"CommentCount"},
+                 {"a setting alone", L"BitRate"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CTestPropertyBag bag;
+        bag.SetText(L"FriendlyName", L"KA Audio Writer");
+        bag.SetText(c.name, L"1");
+        EXPECT_EQ(kBadState, w.Bag->Load(&bag, nullptr));
+        EXPECT_EQ(before, w.Read());
+    }
+    EXPECT_EQ(savedBefore, w.Saved(FALSE));
+    EXPECT_EQ(0, moniker.References());
+    CTempFile::Remove(file);
+}
+
 TEST(PersistPropertyBag, HostileBagsAreRefusedAndChangeNothing) {
     using Edit = std::function<void(CTestPropertyBag *)>;
     struct Case {

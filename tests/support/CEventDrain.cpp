@@ -41,8 +41,8 @@ std::vector<CEventDrain::Event> CEventDrain::CollectUntil(IMediaEvent *pEvent, l
         if (elapsed >= timeoutMs)
             return events;
         Event e = {};
-        if (pEvent->GetEvent(&e.code, &e.param1, &e.param2, static_cast<long>(timeoutMs - elapsed)) !=
-            S_OK) {
+        if (pEvent->GetEvent(&e.code, &e.param1, &e.param2,
+                             static_cast<long>(timeoutMs - elapsed)) != S_OK) {
             Sleep(5); // as in WaitFor: an empty queue may answer at once
             continue;
         }

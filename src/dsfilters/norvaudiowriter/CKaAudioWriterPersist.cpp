@@ -111,6 +111,10 @@ STDMETHODIMP CKaAudioWriter::Load(IPropertyBag *pPropBag, IErrorLog *pErrorLog) 
     HRESULT hr = CKaWriterStateBag::Read(pPropBag, pErrorLog, &state);
     if (FAILED(hr))
         return hr;
+    // Nothing of the writer's in the bag: the filter stays as it is, as
+    // after InitNew. The filter category's moniker creates the filter so.
+    if (hr == CKaWriterStateBag::kNoWriterState)
+        return S_OK;
     return TakeLoadedState(state);
 }
 

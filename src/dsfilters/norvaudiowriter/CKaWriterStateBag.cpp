@@ -5,6 +5,7 @@
 
 #include <oleauto.h>
 
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -83,6 +84,26 @@ HRESULT ReadText(IPropertyBag *pBag, IErrorLog *pLog, const wchar_t *pszName,
     return hr;
 }
 
+// Whether the bag holds any property of the writer's state. Asked without
+// the error log: an absent name is the answer here, not an error.
+bool HoldsWriterProperties(IPropertyBag *pBag) {
+    auto holds = [pBag](const wchar_t *pszName) {
+        VARIANT v;
+        VariantInit(&v);
+        const HRESULT hr = pBag->Read(pszName, &v, nullptr);
+        VariantClear(&v);
+        return SUCCEEDED(hr);
+    };
+    for (const wchar_t *pszName : {L"Version", L"FileName", L"OutputFormat", L"FileMode",
+                                   L"CommentCount", L"MetadataFlags", L"CommentLanguage"})
+        if (holds(pszName))
+            return true;
+    for (const wchar_t *pszName : kSettingNames)
+        if (holds(pszName))
+            return true;
+    return false;
+}
+
 } // namespace
 
 HRESULT CKaWriterStateBag::Write(const CKaWriterState &state, IPropertyBag *pBag) {
@@ -130,6 +151,10 @@ HRESULT CKaWriterStateBag::Read(IPropertyBag *pBag, IErrorLog *pLog, CKaWriterSt
         CKaWriterState state;
         LONG version = 0;
         HRESULT hr = ReadLong(pBag, pLog, L"Version", &version);
+        // A bag of someone else's (the filter category moniker's own, which
+        // it hands to the object it creates) holds none of the names.
+        if (hr == kAbsent && !HoldsWriterProperties(pBag))
+            return kNoWriterState;
         if (hr == kAbsent || (hr == S_OK && version <= 0))
             return CKaWriterState::kDamaged;
         if (FAILED(hr))

@@ -20,8 +20,12 @@ public:
     // Comment entries above this count are refused before any is read.
     static constexpr LONG kMaxComments = 4096;
 
+    // Answered by Read for a bag that holds none of the writer's properties.
+    static constexpr HRESULT kNoWriterState = S_FALSE;
+
     static HRESULT Write(const CKaWriterState &state, IPropertyBag *pBag);
-    // Fills *pState only when the bag holds a whole state; answers the
-    // same codes as CKaWriterState::Read (later version, damaged).
+    // Fills *pState only when the bag holds a whole state (S_OK); answers
+    // kNoWriterState for a bag with none of the names, otherwise the same
+    // codes as CKaWriterState::Read (later version, damaged).
     static HRESULT Read(IPropertyBag *pBag, IErrorLog *pLog, CKaWriterState *pState);
 };

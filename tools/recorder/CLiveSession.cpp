@@ -270,12 +270,15 @@ bool CLiveSession::AddSource() {
 }
 
 bool CLiveSession::ConnectSource(IPin *pOut) {
-    HRESULT hr = m_pGraph->ConnectDirect(pOut, m_pWriterPin, nullptr);
+    const HRESULT hrDirect = m_pGraph->ConnectDirect(pOut, m_pWriterPin, nullptr);
+    HRESULT hr = hrDirect;
     if (FAILED(hr))
         hr = m_pGraph->Connect(pOut, m_pWriterPin);
+    // In WMA mode the writer's refusal of the direct connection is the
+    // runtime's answer; the graph's search for converters only hides it.
     if (FAILED(hr) && m_Options.OutputFormat() == CRecorderOptions::FormatWma)
         return Fail(L"the Windows Media Format runtime on this system cannot encode " +
-                    DescribeFormat() + L": " + CErrorText::Describe(hr));
+                    DescribeFormat() + L": " + CErrorText::Describe(hrDirect));
     if (FAILED(hr))
         return Fail(L"cannot connect " + m_DeviceName + L" to the writer: " +
                     CErrorText::Describe(hr));

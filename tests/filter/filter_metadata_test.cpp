@@ -4,10 +4,12 @@
 
 #include "CRefCount.h"
 #include "CTempFile.h"
+#include "CTestSourceFilter.h"
 #include "CWriterRig.h"
 
 #include <uuids.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,6 +283,103 @@ TEST_F(Metadata, InfoListBehindAllTheDataAfterStopAndRun) {
         EXPECT_TRUE(std::equal(b.begin(), b.end(), file.begin() + row.header + a.size()));
         EXPECT_EQ(0, std::memcmp(&file[row.header + a.size() + b.size()], kList, cbList));
     }
+}
+
+// A file switch finishes each file as Finalize would and opens the next with
+// the same options and comments: every file of the series carries its own
+// tags around its own stretch of the stream, the MP3 Info frame counting the
+// frames of that file only.
+TEST_F(Metadata, EveryFileOfASwitchCarriesTheMetadata) {
+    IKaAudioWriterFileSwitch *pSwitch = nullptr;
+    ASSERT_EQ(S_OK, m_Rig.Writer->QueryInterface(IID_IKaAudioWriterFileSwitch,
+                                                 reinterpret_cast<void **>(&pSwitch)));
+    const std::wstring paths[] = {m_Path, CTempFile::Path(L"meta_next", L".out"),
+                                  CTempFile::Path(L"meta_last", L".out")};
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"Song"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"artist", L"B"));
+
+    // The stream in three stretches: one sample, two, one.
+    const int kSamplesOfFile[] = {1, 2, 1};
+    struct Row {
+        const char *name;
+        bool mp3;
+        const GUID *format;
+        DWORD flags;
+    } rows[] = {{"wav", false, &WRITERFORMAT_WAV, KAWRITER_META_RIFF_INFO},
+                {"rf64", false, &WRITERFORMAT_RF64, KAWRITER_META_RIFF_INFO},
+                {"mp3", true, &WRITERFORMAT_MP3, KAWRITER_META_ID3V2 | KAWRITER_META_XING}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.mp3) {
+            std::vector<BYTE> format;
+            ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(&m_Rig.Source->Pin()));
+            ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(m_Rig.Input));
+            ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(format)));
+        } else if (row.format == &WRITERFORMAT_WAV) {
+            ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+        }
+        for (const std::wstring &p : paths)
+            CTempFile::Remove(p);
+        ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(*row.format));
+        ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(row.flags));
+        ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(paths[0].c_str(), nullptr));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+        std::vector<std::vector<BYTE>> stretches(3);
+        REFERENCE_TIME t = 0;
+        int k = 0;
+        for (int f = 0; f < 3; ++f) {
+            if (f > 0) {
+                DWORD cookie = 0;
+                ASSERT_EQ(S_OK, pSwitch->SwitchToFile(paths[f].c_str(), &cookie));
+            }
+            for (int i = 0; i < kSamplesOfFile[f]; ++i, ++k) {
+                const std::vector<BYTE> sample = row.mp3 ? Frames(2) : Pattern(4400, k);
+                ASSERT_EQ(S_OK, m_Rig.Send(sample, t, t + 250000));
+                t += 250000;
+                stretches[f].insert(stretches[f].end(), sample.begin(), sample.end());
+            }
+        }
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+
+        for (int f = 0; f < 3; ++f) {
+            SCOPED_TRACE("file " + std::to_string(f));
+            std::vector<BYTE> file;
+            ASSERT_TRUE(CTempFile::Read(paths[f], &file));
+            const std::vector<BYTE> &data = stretches[f];
+            if (row.mp3) {
+                // ID3v2.3 with TIT2 "Song", the Info frame with this file's
+                // frame count, the frames, ID3v1.
+                ASSERT_GT(file.size(), 10u);
+                ASSERT_EQ(0, std::memcmp(file.data(), "ID3\x03\0\0", 6));
+                const size_t cbTag =
+                    10 + ((file[6] << 21) | (file[7] << 14) | (file[8] << 7) | file[9]);
+                EXPECT_NE(file.end(), std::search(file.begin(), file.begin() + cbTag,
+                                                  std::begin("TIT2\0\0\0\x05\0\0\0Song"),
+                                                  std::end("TIT2\0\0\0\x05\0\0\0Song") - 1));
+                ASSERT_EQ(cbTag + 417 + data.size() + 128, file.size());
+                const BYTE frames = static_cast<BYTE>(data.size() / 417);
+                const BYTE info[] = {'I', 'n', 'f', 'o', 0, 0, 0, 7, 0, 0, 0, frames};
+                EXPECT_EQ(0, std::memcmp(&file[cbTag + 36], info, sizeof(info)));
+                EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + cbTag + 417));
+                EXPECT_EQ(0, std::memcmp(&file[file.size() - 128], "TAGSong", 7));
+            } else {
+                // The header, this file's samples, the INFO list behind them;
+                // RIFF (or RF64's ds64) sizes that add up.
+                const char kList[] = "LIST\x1C\0\0\0INFOINAM\x05\0\0\0Song\0\0IART\x02\0\0\0B\0";
+                const size_t cbList = sizeof(kList) - 1;
+                const size_t header = row.format == &WRITERFORMAT_RF64 ? 82 : 46;
+                ASSERT_EQ(header + data.size() + cbList, file.size());
+                EXPECT_EQ(file.size() - 8, Le32At(file, 4));
+                EXPECT_EQ(data.size(), Le32At(file, header - 4));
+                EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + header));
+                EXPECT_EQ(0, std::memcmp(&file[header + data.size()], kList, cbList));
+            }
+        }
+    }
+    pSwitch->Release();
+    for (const std::wstring &p : paths)
+        CTempFile::Remove(p);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ Exit status 0 passed, 1 failed.
 import glob
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -327,6 +328,8 @@ def case_split():
     seconds = total / float(RATE * 4)
     check(abs(seconds - 4.0) < 0.001, "the files hold %.3f s together, not 4 s" % seconds)
     check("stamps    continuous, no gap" in out, "the time stamps have gaps:\n" + out)
+    check("files     %d\n" % len(names) in out and "missing" not in out,
+          "the summary lists other files than were made:\n" + out)
     # Progress names each file in turn while its time runs on.
     with open(os.path.join(WORK, "split.err"), "rb") as f:
         shown = re.findall(r"recording (\d+\.\d+) s into '([^']*)'  ",
@@ -340,6 +343,58 @@ def case_split():
     # Across the joins as well: the sine goes on without a jump.
     check_tone(joined, "the joined files")
     print("ok: %d files, %.3f s together, gap-free\n%s" % (len(names), seconds, out))
+
+
+def case_chosen_device():
+    # --list-devices, then the null sink's monitor chosen by its number and by
+    # a part of its name; names that fit no device or several are refused.
+    code, out, err = run(["--list-devices"], "list")
+    check(code == 0, "exit code %d: %s" % (code, err))
+    listed = re.findall(r"^\s+(\d+)  (.+?)(?:  \(waveIn \d+\))?\s*$", out, re.M)
+    monitor = [number for number, name in listed if name == "Monitor of Null Output"]
+    check(len(monitor) == 1, "the monitor is not listed once:\n" + out)
+    for tag, choice in (("dev-number", monitor[0]), ("dev-name", "MONITOR of null")):
+        path = output(tag + ".wav")
+        code, out, err = run(["--device", choice, "--duration", "1", tag + ".wav"], tag)
+        check(code == 0, "--device %s: exit code %d: %s" % (choice, code, err))
+        check("from 'Monitor of Null Output'" in out, "--device %s recorded:\n%s" % (choice, out))
+        wav = read_wav(path)
+        check_complete(path, wav)
+        check(len(wav["data"]) == RATE * 4, "%s: %d bytes for 1 s" % (path, len(wav["data"])))
+        check_tone(left_channel(wav), path)
+    for choice, why in (("no such device", "no capture device is called 'no such device'"),
+                        ("u", "several capture devices match 'u'"),
+                        ("99", "there is no capture device number 99")):
+        code, out, err = run(["--device", choice, "--duration", "1", "dev-none.wav"], "dev-none")
+        check(code == 1 and why in err, "--device '%s': exit code %d, %s" % (choice, code, err))
+        check(not os.path.exists(os.path.join(WORK, "dev-none.wav")), "a file was made")
+    print("ok: the monitor by number %s and by name; wrong choices refused" % monitor[0])
+
+
+def case_split_missing_folder():
+    # The second file of the series names a folder that does not exist: the
+    # recording goes on, the files before and after it are complete, the
+    # loss is told, and the exit code says the run failed.
+    for k in (1, 2, 3, 4):
+        shutil.rmtree(os.path.join(WORK, "fold%d" % k), ignore_errors=True)
+    for k in (1, 3, 4):
+        os.makedirs(os.path.join(WORK, "fold%d" % k))
+    code, out, err = run(["--device", "--split", "1", "--duration", "3", "fold%n/take.wav"],
+                         "split-missing")
+    check(code == 1, "exit code %d after a lost file (1 expected):\n%s%s" % (code, out, err))
+    check("cannot open 'fold2/take.wav': the directory does not exist; the audio is lost until "
+          "the next file opens" in err, "no word of the lost file:\n" + err)
+    check("fold2/take.wav  could not be opened" in out, "the summary hides the lost file:\n" + out)
+    check(not os.path.exists(os.path.join(WORK, "fold2")), "a folder was made")
+    for k in (1, 3):
+        path = os.path.join(WORK, "fold%d" % k, "take.wav")
+        wav = read_wav(path)
+        check_complete(path, wav)
+        seconds = len(wav["data"]) / float(wav["rate"] * wav["align"])
+        check(seconds >= 0.8, "%s holds only %.3f s" % (path, seconds))
+        check_tone(left_channel(wav), path)
+        check(abs(ffprobe_seconds(path) - seconds) < 0.01, "ffprobe disagrees on " + path)
+    print("ok: the file in the missing folder was reported lost, the others are complete")
 
 
 # The scripted Windows Media runtime's file sink writes a header of this
@@ -389,9 +444,10 @@ def case_wma_platform():
     print("ok: exit %d, %s" % (code, err.strip().splitlines()[-1]))
 
 
-CASES = {"duration": case_duration, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
+CASES = {"duration": case_duration, "chosen_device": case_chosen_device, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
          "kill": case_kill,
-         "split": case_split, "wma_split": case_wma_split, "wma_platform": case_wma_platform}
+         "split": case_split, "split_missing_folder": case_split_missing_folder,
+         "wma_split": case_wma_split, "wma_platform": case_wma_platform}
 
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)

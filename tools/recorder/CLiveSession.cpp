@@ -142,6 +142,11 @@ int CLiveSession::Run() {
         return CRecordingSession::ExitFailed;
     }
     Report();
+    // A file of the series that could not be opened or finished cost its
+    // stretch of the audio: the others are complete, but the run failed.
+    for (const OutputFile &file : m_Files)
+        if (file.bOpenFailed || (file.bFinished && FAILED(file.hrFinish)))
+            return CRecordingSession::ExitFailed;
     return CRecordingSession::ExitOk;
 }
 
@@ -305,14 +310,18 @@ std::wstring CLiveSession::NextName(unsigned counter) const {
     return name;
 }
 
+bool CLiveSession::DirectoryExists(const std::wstring &full) {
+    size_t slash = full.find_last_of(L"\\/");
+    std::wstring directory = slash == std::wstring::npos ? L"." : full.substr(0, slash + 1);
+    DWORD attributes = GetFileAttributesW(directory.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool CLiveSession::NameFirstFile() {
     OutputFile file;
     file.name = NextName(1);
     file.full = FullPath(file.name);
-    size_t slash = file.full.find_last_of(L"\\/");
-    std::wstring directory = slash == std::wstring::npos ? L"." : file.full.substr(0, slash + 1);
-    DWORD attributes = GetFileAttributesW(directory.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!DirectoryExists(file.full))
         return Fail(L"cannot create output '" + file.name + L"': the directory does not exist");
     IFileSinkFilter *pSink = nullptr;
     HRESULT hr = m_pWriter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&pSink));
@@ -327,6 +336,7 @@ bool CLiveSession::NameFirstFile() {
     // file of this run behind.
     if (!bExisted)
         CRuntimeFailureGuard::SetNewOutput(file.full.c_str());
+    file.bTaken = true;
     m_Files.push_back(file);
     return true;
 }
@@ -354,8 +364,15 @@ void CLiveSession::ShowProgress(bool bFinal) {
     if (!bFinal && m_dwProgressShown != 0 && now - m_dwProgressShown < kProgressEveryMs)
         return;
     m_dwProgressShown = now != 0 ? now : 1;
-    CConsoleText::Err(L"\rrecording " + Seconds(m_rtRecorded) + L" into '" + m_Files.back().name +
+    CConsoleText::Err(L"\rrecording " + Seconds(m_rtRecorded) + L" into '" + CurrentFile().name +
                       L"'  ");
+}
+
+const CLiveSession::OutputFile &CLiveSession::CurrentFile() const {
+    for (size_t i = m_Files.size(); i-- > 1;)
+        if (m_Files[i].bTaken)
+            return m_Files[i];
+    return m_Files.front();
 }
 
 void CLiveSession::SwitchFile() {
@@ -378,6 +395,7 @@ void CLiveSession::OnEvent(long code, LONG_PTR param1, LONG_PTR param2) {
     for (size_t i = 1; i < m_Files.size(); ++i) {
         if (m_Files[i].cookie != cookie)
             continue;
+        m_Files[i].bTaken = true;
         if (code == EC_KAWRITER_FILE_FINISHED) {
             // The switch with this cookie finished the file before its own.
             OutputFile &done = m_Files[i - 1];
@@ -388,8 +406,12 @@ void CLiveSession::OnEvent(long code, LONG_PTR param1, LONG_PTR param2) {
                      CErrorText::Describe(done.hrFinish));
         } else {
             m_Files[i].bOpenFailed = true;
-            Fail(L"cannot open '" + m_Files[i].name + L"': " +
-                 CErrorText::Describe(static_cast<HRESULT>(param1)) +
+            // The writer's file sink passes no system error on; a missing
+            // folder, the usual cause with a name template, is told here.
+            std::wstring why = CErrorText::Describe(static_cast<HRESULT>(param1));
+            if (!DirectoryExists(m_Files[i].full))
+                why = L"the directory does not exist";
+            Fail(L"cannot open '" + m_Files[i].name + L"': " + why +
                  L"; the audio is lost until the next file opens");
         }
         return;
@@ -439,17 +461,31 @@ bool CLiveSession::Record() {
         }
         if (m_Live.Duration() > 0 && !m_pOwnSource && m_rtRecorded >= m_Live.Duration())
             return true;
-        if (m_pSwitch && m_Schedule.TakeDue(m_rtRecorded))
+        // A timed recording that has all its audio ends here: a switch now
+        // would name a file that no sample reaches.
+        const bool bAllIn = m_Live.Duration() > 0 && m_rtRecorded >= m_Live.Duration();
+        if (m_pSwitch && !bAllIn && m_Schedule.TakeDue(m_rtRecorded))
             SwitchFile();
         ShowProgress(false);
     }
 }
 
 void CLiveSession::Finish() {
+    m_pControl->Stop();
+    // Switches taken just before the stop still report their finished files.
+    long code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    while (m_pEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        m_pEvent->FreeEventParams(code, param1, param2);
+        OnEvent(code, param1, param2);
+    }
+    // A switch that no sample took made no file; Finalize drops it.
+    while (m_Files.size() > 1 && !m_Files.back().bTaken)
+        m_Files.pop_back();
     // The source may deliver another buffer between the loop's last look and
     // the stop: the figures are taken once it has stopped, so the summary
     // tells what the files hold.
-    m_pControl->Stop();
     if (m_pOwnSource)
         m_rtRecorded = Recorded();
     if (m_pKaWriter != nullptr && FAILED(m_pKaWriter->GetBytesWritten(&m_llLastFileBytes)))
@@ -458,14 +494,6 @@ void CLiveSession::Finish() {
         ShowProgress(true);
         CConsoleText::Err(L"\n");
         m_dwProgressShown = 0;
-    }
-    // Switches done just before the stop still report their finished files.
-    long code = 0;
-    LONG_PTR param1 = 0;
-    LONG_PTR param2 = 0;
-    while (m_pEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
-        m_pEvent->FreeEventParams(code, param1, param2);
-        OnEvent(code, param1, param2);
     }
     HRESULT hr = m_pKaWriter->Finalize();
     if (FAILED(hr))

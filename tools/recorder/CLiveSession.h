@@ -21,7 +21,8 @@ class CWaveInSource;
 // shows the recorded time and the current file; --split moves on to the
 // next file of the name template through the writer's file switch, with
 // the graph running. Every end (duration, Ctrl+C, end of stream) stops the
-// graph and finishes the file the same way; Run answers the exit code.
+// graph and finishes the file the same way; Run answers the exit code, 1
+// also when a file of a series could not be opened or finished.
 class CLiveSession {
 public:
     explicit CLiveSession(const CRecorderOptions &options);
@@ -41,6 +42,7 @@ private:
         HRESULT hrFinish = S_OK;  // as the writer reported it
         bool bFinished = false;
         bool bOpenFailed = false;
+        bool bTaken = false; // a sample took its switch (the first file: always)
     };
 
     bool BuildGraph();
@@ -57,9 +59,13 @@ private:
     REFERENCE_TIME Recorded() const;
     std::wstring NextName(unsigned counter) const;
     void ShowProgress(bool bFinal);
+    // The file being written: the last one whose switch a sample took.
+    const OutputFile &CurrentFile() const;
     std::wstring DescribeFormat() const;
 
     static std::wstring FullPath(const std::wstring &path);
+    // True when the folder of a full file name exists.
+    static bool DirectoryExists(const std::wstring &full);
 
     const CRecorderOptions &m_Options;
     const CLiveOptions &m_Live;

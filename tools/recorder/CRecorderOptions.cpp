@@ -221,7 +221,8 @@ std::wstring CRecorderOptions::Usage() {
            L"  --help                    this text\n" +
            CLiveOptions::Usage() +
            L"\n"
-           L"exit status: 0 recorded, 1 the recording failed, 2 bad command line,\n"
+           L"exit status: 0 recorded, 1 the recording failed (or a file of a --split\n"
+           L"series could not be opened or finished), 2 bad command line,\n"
            L"3 a system component failed fatally, 4 ended by a second Ctrl+C;\n"
            L"with --repair: 0 repaired or nothing to repair, 1 the file was refused\n";
 }

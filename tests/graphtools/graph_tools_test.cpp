@@ -8,6 +8,7 @@
 
 #include "CAxModule.h"
 #include "CComEnvironment.h"
+#include "CRegistrationProbe.h"
 #include "CTempFile.h"
 #include "NorvAudioWriter.h"
 
@@ -100,24 +101,7 @@ TEST_F(Registered, CategoryMonikerCreatesTheWriter) {
                                      IID_ICreateDevEnum, reinterpret_cast<void **>(&pDevEnum)));
     IEnumMoniker *pEnum = nullptr;
     ASSERT_EQ(S_OK, pDevEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &pEnum, 0));
-    IMoniker *pFound = nullptr;
-    IMoniker *pMoniker = nullptr;
-    while (!pFound && pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
-        IPropertyBag *pBag = nullptr;
-        if (SUCCEEDED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                              reinterpret_cast<void **>(&pBag)))) {
-            VARIANT v;
-            VariantInit(&v);
-            if (SUCCEEDED(pBag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR &&
-                lstrcmpiW(v.bstrVal, kClsid) == 0) {
-                pFound = pMoniker;
-                pFound->AddRef();
-            }
-            VariantClear(&v);
-            pBag->Release();
-        }
-        pMoniker->Release();
-    }
+    IMoniker *pFound = CRegistrationProbe::MonikerOfClass(pEnum, kClsid);
     pEnum->Release();
     pDevEnum->Release();
     ASSERT_NE(nullptr, pFound) << "the category lists the writer";

@@ -12,22 +12,33 @@ bool CRegistrationProbe::KeyExists(HKEY root, const std::wstring &key) {
 }
 
 bool CRegistrationProbe::MonikersNameClass(IEnumMoniker *pEnum, const wchar_t *pszClsid) {
-    if (!pEnum)
+    IMoniker *pMoniker = MonikerOfClass(pEnum, pszClsid);
+    if (!pMoniker)
         return false;
-    bool found = false;
+    pMoniker->Release();
+    return true;
+}
+
+IMoniker *CRegistrationProbe::MonikerOfClass(IEnumMoniker *pEnum, const wchar_t *pszClsid) {
+    if (!pEnum)
+        return nullptr;
+    IMoniker *pFound = nullptr;
     IMoniker *pMoniker = nullptr;
-    while (!found && pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
+    while (!pFound && pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
         IPropertyBag *pBag = nullptr;
         if (SUCCEEDED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
                                               reinterpret_cast<void **>(&pBag)))) {
             VARIANT v;
             VariantInit(&v);
-            if (SUCCEEDED(pBag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR)
-                found = lstrcmpiW(v.bstrVal, pszClsid) == 0;
+            if (SUCCEEDED(pBag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR &&
+                lstrcmpiW(v.bstrVal, pszClsid) == 0) {
+                pFound = pMoniker;
+                pFound->AddRef();
+            }
             VariantClear(&v);
             pBag->Release();
         }
         pMoniker->Release();
     }
-    return found;
+    return pFound;
 }

@@ -15,4 +15,6 @@ public:
     // compared case-insensitively) in its "CLSID" property. Reads the
     // enumerator from where it is; the caller releases it.
     static bool MonikersNameClass(IEnumMoniker *pEnum, const wchar_t *pszClsid);
+    // The first of those monikers (the caller releases it), or NULL.
+    static IMoniker *MonikerOfClass(IEnumMoniker *pEnum, const wchar_t *pszClsid);
 };

@@ -322,8 +322,8 @@ bool CSamplePathBench::Measure(DWORD cbBlock, DWORD cbRound, int cRounds, Result
         filterFinish.push_back(filter.finish * 1000);
         bareClose.push_back(bare.finish * 1000);
         if (cSamples > 1)
-            worstSteady = std::max(
-                worstSteady, static_cast<double>(std::max(steady, wavSteady)) / (cSamples - 1));
+            worstSteady = std::max(worstSteady, static_cast<double>(std::max(steady, wavSteady)) /
+                                                    (cSamples - 1));
         pResult->allocsFirstSample = std::max(pResult->allocsFirstSample, first);
         pResult->allocsFinish = std::max(pResult->allocsFinish, finish);
     }

@@ -1,9 +1,9 @@
 // CSamplePathBench: the writer's sample path against a bare WriteFile loop.
 #pragma once
 
+#include <windows.h>
 #include <control.h>
 #include <strmif.h>
-#include <windows.h>
 
 #include <string>
 
@@ -31,7 +31,7 @@ public:
         double filterMBps = 0; // medians over the rounds (raw mode)
         double wavMBps = 0;
         double bareMBps = 0;
-        double ratio = 0;           // median of the per-round filter/bare ratios
+        double ratio = 0; // median of the per-round filter/bare ratios
         double bareWavMBps = 0;
         double wavRatio = 0;        // median of the per-round wav/raw ratios
         double wavBareRatio = 0;    // median of the per-round wav/bare-wav ratios

@@ -2,8 +2,8 @@
 // WriteFile loop, per block size, with the filter's heap allocations per
 // sample.
 // Usage: norvbench [MiB per round (default 32)] [rounds (default 7)]
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +54,7 @@ int main(int argc, char **argv) {
                             "%14.3f %9ld / %ld\n",
                             block, r.filterMBps, r.wavMBps, r.bareMBps, r.bareWavMBps, r.ratio,
                             r.wavRatio, r.wavBareRatio, r.steadyRatio, r.filterFinishMs,
-                            r.bareCloseMs, r.allocsPerSample, r.allocsFirstSample,
-                            r.allocsFinish);
+                            r.bareCloseMs, r.allocsPerSample, r.allocsFirstSample, r.allocsFinish);
                 std::fflush(stdout);
             }
             std::printf("ratios of whole rounds (open, samples, finish): raw/bare the raw "

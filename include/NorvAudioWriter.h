@@ -7,8 +7,8 @@
 #define NORVAUDIOWRITER_H
 
 #include <windows.h>
-#include <objbase.h>
 #include <guiddef.h>
+#include <objbase.h>
 
 // {E6228C35-5373-4824-BC22-0D9696E53DFE}
 DEFINE_GUID(CLSID_KaAudioWriter, 0xE6228C35, 0x5373, 0x4824, 0xBC, 0x22, 0x0D, 0x96, 0x96, 0xE5,
@@ -42,8 +42,8 @@ DEFINE_GUID(WRITERFORMAT_RF64, 0xDC289012, 0xA00C, 0x47A8, 0xBA, 0xBF, 0x9C, 0x4
 DEFINE_GUID(CLSID_KaAudioWriterPropertyPage, 0x182B002F, 0x10D7, 0x407B, 0x8C, 0x37, 0x39, 0x08,
             0x15, 0xC5, 0x8F, 0xA9);
 
-DEFINE_GUID(IID_IKaAudioWriter, 0xD5F0AADD, 0xEB7B, 0x4ECE, 0xA6, 0xAF, 0x33, 0xD7, 0x5C, 0xCD, 0xCB,
-            0x7A);
+DEFINE_GUID(IID_IKaAudioWriter, 0xD5F0AADD, 0xEB7B, 0x4ECE, 0xA6, 0xAF, 0x33, 0xD7, 0x5C, 0xCD,
+            0xCB, 0x7A);
 DEFINE_GUID(IID_IKaMp3Tags, 0x4859B9E1, 0xF9C7, 0x416B, 0x8C, 0xB8, 0x18, 0x76, 0xE7, 0xF6, 0x36,
             0x71);
 DEFINE_GUID(IID_IDSFCommonAudioComments, 0x6B82303A, 0xB0C7, 0x447E, 0x82, 0x0C, 0xC8, 0x2A, 0x7E,
@@ -73,10 +73,11 @@ DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA
 //  RIFF_INFO: INAM IART IPRD ICRD ICMT IGNR ITRK in the ANSI code page, behind the data,
 //    counted in the RIFF size; left out of a WAV file it would carry past 4 GiB.
 // The audio bytes never move.
-#define KAWRITER_META_ID3V2 0x00000001u     // MP3: an ID3v2.3 tag at the front of the file
-#define KAWRITER_META_NO_ID3V1 0x00000002u  // MP3: no ID3v1 trailer at the finish
-#define KAWRITER_META_RIFF_INFO 0x00000004u // WAV and RF64: a LIST/INFO chunk after the data at the finish
-#define KAWRITER_META_XING 0x00000008u      // MP3: an Info/Xing frame in front of MPEG audio
+#define KAWRITER_META_ID3V2 0x00000001u    // MP3: an ID3v2.3 tag at the front of the file
+#define KAWRITER_META_NO_ID3V1 0x00000002u // MP3: no ID3v1 trailer at the finish
+#define KAWRITER_META_RIFF_INFO                                                                    \
+    0x00000004u // WAV and RF64: a LIST/INFO chunk after the data at the finish
+#define KAWRITER_META_XING 0x00000008u // MP3: an Info/Xing frame in front of MPEG audio
 #define KAWRITER_META_ALL 0x0000000Fu
 
 // Finalize's answer when the ID3v2 tag written at the open was kept because the
@@ -158,17 +159,14 @@ struct IDSFCommonAudioSettings : public IUnknown {
     // Copies each value to its pointer; NULL pointers are skipped.
     virtual HRESULT STDMETHODCALLTYPE GetAllSettings(DWORD *pSampleRate, DWORD *pChannels,
                                                      DWORD *pBitsPerSample, DWORD *pValue4,
-                                                     DWORD *pValue5, LONG *pBitRate,
-                                                     DWORD *pValue7, LONG *pVbrMode,
-                                                     DWORD *pValue9, DWORD *pValue10) = 0;
+                                                     DWORD *pValue5, LONG *pBitRate, DWORD *pValue7,
+                                                     LONG *pVbrMode, DWORD *pValue9,
+                                                     DWORD *pValue10) = 0;
     // Validates and stores all values; rate, channels, bits and bit rate are required.
-    virtual HRESULT STDMETHODCALLTYPE SetAllSettings(const DWORD *pSampleRate,
-                                                     const DWORD *pChannels,
-                                                     const DWORD *pBitsPerSample,
-                                                     const DWORD *pValue4, const DWORD *pValue5,
-                                                     const LONG *pBitRate, const DWORD *pValue7,
-                                                     const LONG *pVbrMode, const DWORD *pValue9,
-                                                     const DWORD *pValue10) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetAllSettings(
+        const DWORD *pSampleRate, const DWORD *pChannels, const DWORD *pBitsPerSample,
+        const DWORD *pValue4, const DWORD *pValue5, const LONG *pBitRate, const DWORD *pValue7,
+        const LONG *pVbrMode, const DWORD *pValue9, const DWORD *pValue10) = 0;
     // S_OK when rate is not 0, channels 1 or 2 and bits 16; else E_INVALIDARG.
     virtual HRESULT STDMETHODCALLTYPE ValidateSettings() = 0;
     // Sample rate in Hz.

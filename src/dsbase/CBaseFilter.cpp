@@ -12,21 +12,16 @@
 #include <string.h>
 
 CBaseFilter::CBaseFilter(const WCHAR *pName, IUnknown *pUnk, CCritSec *pLock, REFCLSID clsid)
-    : CUnknown(pName, pUnk), m_State(State_Stopped), m_pClock(nullptr), m_tStart(0),
-      m_clsid(clsid), m_pLock(pLock), m_pName(nullptr), m_pGraph(nullptr), m_pSink(nullptr),
-      m_PinVersion(1)
-{
-}
+    : CUnknown(pName, pUnk), m_State(State_Stopped), m_pClock(nullptr), m_tStart(0), m_clsid(clsid),
+      m_pLock(pLock), m_pName(nullptr), m_pGraph(nullptr), m_pSink(nullptr), m_PinVersion(1) {}
 
-CBaseFilter::~CBaseFilter()
-{
+CBaseFilter::~CBaseFilter() {
     delete[] m_pName;
     if (m_pClock)
         m_pClock->Release();
 }
 
-HRESULT STDMETHODCALLTYPE CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
-{
+HRESULT STDMETHODCALLTYPE CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) ||
@@ -39,8 +34,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::NonDelegatingQueryInterface(REFIID riid, 
 
 // ---- IPersist
 
-STDMETHODIMP CBaseFilter::GetClassID(CLSID *pClsID)
-{
+STDMETHODIMP CBaseFilter::GetClassID(CLSID *pClsID) {
     if (!pClsID)
         return E_POINTER;
     *pClsID = m_clsid;
@@ -49,8 +43,7 @@ STDMETHODIMP CBaseFilter::GetClassID(CLSID *pClsID)
 
 // ---- IMediaFilter
 
-STDMETHODIMP CBaseFilter::Stop()
-{
+STDMETHODIMP CBaseFilter::Stop() {
     CAutoLock lock(m_pLock);
     HRESULT hrFirst = S_OK;
     if (m_State != State_Stopped) {
@@ -68,8 +61,7 @@ STDMETHODIMP CBaseFilter::Stop()
     return hrFirst;
 }
 
-STDMETHODIMP CBaseFilter::Pause()
-{
+STDMETHODIMP CBaseFilter::Pause() {
     CAutoLock lock(m_pLock);
     if (m_State == State_Stopped) {
         const int cPins = GetPinCount();
@@ -86,8 +78,7 @@ STDMETHODIMP CBaseFilter::Pause()
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart)
-{
+STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
     CAutoLock lock(m_pLock);
     if (m_State == State_Stopped) {
         HRESULT hr = Pause();
@@ -110,16 +101,14 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart)
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::GetState(DWORD /*dwMilliSecsTimeout*/, FILTER_STATE *pState)
-{
+STDMETHODIMP CBaseFilter::GetState(DWORD /*dwMilliSecsTimeout*/, FILTER_STATE *pState) {
     if (!pState)
         return E_POINTER;
     *pState = m_State;
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock *pClock)
-{
+STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock *pClock) {
     CAutoLock lock(m_pLock);
     if (pClock)
         pClock->AddRef();
@@ -129,8 +118,7 @@ STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock *pClock)
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock **pClock)
-{
+STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock **pClock) {
     if (!pClock)
         return E_POINTER;
     CAutoLock lock(m_pLock);
@@ -142,16 +130,14 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock **pClock)
 
 // ---- IBaseFilter
 
-STDMETHODIMP CBaseFilter::EnumPins(IEnumPins **ppEnum)
-{
+STDMETHODIMP CBaseFilter::EnumPins(IEnumPins **ppEnum) {
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = new (std::nothrow) CEnumPins(this, nullptr);
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin **ppPin)
-{
+STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin **ppPin) {
     if (!ppPin)
         return E_POINTER;
     *ppPin = nullptr;
@@ -170,8 +156,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin **ppPin)
     return VFW_E_NOT_FOUND;
 }
 
-STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO *pInfo)
-{
+STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO *pInfo) {
     if (!pInfo)
         return E_POINTER;
     CAutoLock lock(m_pLock);
@@ -185,8 +170,7 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO *pInfo)
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
-{
+STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) {
     CAutoLock lock(m_pLock);
     m_pGraph = pGraph;
     m_pSink = nullptr;
@@ -194,7 +178,8 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
         // The graph owns the filter: a counted reference back to the graph
         // would be a cycle, so the sink is kept weak like the graph itself.
         IMediaEventSink *pSink = nullptr;
-        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&pSink))) &&
+        if (SUCCEEDED(
+                pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&pSink))) &&
             pSink) {
             m_pSink = pSink;
             pSink->Release();
@@ -212,8 +197,7 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR *pVendorInfo)
-{
+STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR *pVendorInfo) {
     if (!pVendorInfo)
         return E_POINTER;
     *pVendorInfo = nullptr;
@@ -222,20 +206,17 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR *pVendorInfo)
 
 // ---- IAMovieSetup
 
-STDMETHODIMP CBaseFilter::Register()
-{
+STDMETHODIMP CBaseFilter::Register() {
     return UpdateRegistration(true);
 }
 
-STDMETHODIMP CBaseFilter::Unregister()
-{
+STDMETHODIMP CBaseFilter::Unregister() {
     return UpdateRegistration(false);
 }
 
 // Removes the filter's mapper entry and, when registering, adds it again from
 // the setup data. S_FALSE when the filter gives no setup data.
-HRESULT CBaseFilter::UpdateRegistration(bool bRegister)
-{
+HRESULT CBaseFilter::UpdateRegistration(bool bRegister) {
     const AMOVIESETUP_FILTER *pSetup = GetSetupData();
     if (!pSetup)
         return S_FALSE;
@@ -253,8 +234,7 @@ HRESULT CBaseFilter::UpdateRegistration(bool bRegister)
 
 // ---- Helpers
 
-HRESULT CBaseFilter::StreamTime(REFERENCE_TIME &rtStream)
-{
+HRESULT CBaseFilter::StreamTime(REFERENCE_TIME &rtStream) {
     CAutoLock lock(m_pLock);
     if (!m_pClock)
         return VFW_E_NO_CLOCK;
@@ -266,8 +246,7 @@ HRESULT CBaseFilter::StreamTime(REFERENCE_TIME &rtStream)
     return hr;
 }
 
-HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2)
-{
+HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
     IMediaEventSink *pSink = m_pSink;
     if (!pSink)
         return E_NOTIMPL;
@@ -278,10 +257,11 @@ HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR 
     return pSink->Notify(EventCode, EventParam1, EventParam2);
 }
 
-bool CBaseFilter::IsActive()
-{
+bool CBaseFilter::IsActive() {
     CAutoLock lock(m_pLock);
     return m_State != State_Stopped;
 }
 
-bool CBaseFilter::IsStopped() { return m_State == State_Stopped; }
+bool CBaseFilter::IsStopped() {
+    return m_State == State_Stopped;
+}

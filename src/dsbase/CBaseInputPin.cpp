@@ -10,19 +10,16 @@
 CBaseInputPin::CBaseInputPin(const WCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock,
                              HRESULT *phr, LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT), m_pAllocator(nullptr),
-      m_bReadOnly(false), m_bFlushing(false), m_bRunTimeError(false)
-{
+      m_bReadOnly(false), m_bFlushing(false), m_bRunTimeError(false) {
     memset(&m_SampleProps, 0, sizeof(m_SampleProps));
 }
 
-CBaseInputPin::~CBaseInputPin()
-{
+CBaseInputPin::~CBaseInputPin() {
     if (m_pAllocator)
         m_pAllocator->Release();
 }
 
-HRESULT STDMETHODCALLTYPE CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
-{
+HRESULT STDMETHODCALLTYPE CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IMemInputPin))
@@ -32,8 +29,7 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::NonDelegatingQueryInterface(REFIID riid
 
 // ---- IMemInputPin
 
-STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
-{
+STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator) {
     if (!ppAllocator)
         return E_POINTER;
     *ppAllocator = nullptr;
@@ -51,8 +47,7 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
     return S_OK;
 }
 
-STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly)
-{
+STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly) {
     if (!pAllocator)
         return E_POINTER;
     CAutoLock lock(m_pLock);
@@ -64,13 +59,11 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bRea
     return S_OK;
 }
 
-STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES * /*pProps*/)
-{
+STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES * /*pProps*/) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CBaseInputPin::Receive(IMediaSample *pSample)
-{
+STDMETHODIMP CBaseInputPin::Receive(IMediaSample *pSample) {
     if (!pSample)
         return E_POINTER;
     HRESULT hr = CheckStreaming();
@@ -78,9 +71,11 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample *pSample)
         return hr;
 
     IMediaSample2 *pSample2 = nullptr;
-    if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&pSample2))) &&
+    if (SUCCEEDED(
+            pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&pSample2))) &&
         pSample2) {
-        hr = pSample2->GetProperties(sizeof(m_SampleProps), reinterpret_cast<BYTE *>(&m_SampleProps));
+        hr = pSample2->GetProperties(sizeof(m_SampleProps),
+                                     reinterpret_cast<BYTE *>(&m_SampleProps));
         pSample2->Release();
         if (FAILED(hr))
             return hr;
@@ -120,8 +115,7 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample *pSample)
 }
 
 STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample **pSamples, long nSamples,
-                                            long *nSamplesProcessed)
-{
+                                            long *nSamplesProcessed) {
     if (!pSamples || !nSamplesProcessed)
         return E_POINTER;
     *nSamplesProcessed = 0;
@@ -135,19 +129,19 @@ STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample **pSamples, long nSampl
     return hr;
 }
 
-STDMETHODIMP CBaseInputPin::ReceiveCanBlock() { return S_OK; }
+STDMETHODIMP CBaseInputPin::ReceiveCanBlock() {
+    return S_OK;
+}
 
 // ---- Flushing
 
-STDMETHODIMP CBaseInputPin::BeginFlush()
-{
+STDMETHODIMP CBaseInputPin::BeginFlush() {
     CAutoLock lock(m_pLock);
     m_bFlushing = true;
     return S_OK;
 }
 
-STDMETHODIMP CBaseInputPin::EndFlush()
-{
+STDMETHODIMP CBaseInputPin::EndFlush() {
     CAutoLock lock(m_pLock);
     m_bFlushing = false;
     m_bRunTimeError = false;
@@ -156,15 +150,13 @@ STDMETHODIMP CBaseInputPin::EndFlush()
 
 // ---- State
 
-HRESULT CBaseInputPin::Active()
-{
+HRESULT CBaseInputPin::Active() {
     if (!m_pAllocator)
         return VFW_E_NO_ALLOCATOR;
     return m_pAllocator->Commit();
 }
 
-HRESULT CBaseInputPin::Inactive()
-{
+HRESULT CBaseInputPin::Inactive() {
     m_bRunTimeError = false;
     m_bFlushing = false;
     m_bRunTimeSet = false;
@@ -173,8 +165,7 @@ HRESULT CBaseInputPin::Inactive()
     return m_pAllocator->Decommit();
 }
 
-HRESULT CBaseInputPin::BreakConnect()
-{
+HRESULT CBaseInputPin::BreakConnect() {
     if (m_pAllocator) {
         m_pAllocator->Release();
         m_pAllocator = nullptr;
@@ -182,8 +173,7 @@ HRESULT CBaseInputPin::BreakConnect()
     return S_OK;
 }
 
-HRESULT CBaseInputPin::CheckStreaming()
-{
+HRESULT CBaseInputPin::CheckStreaming() {
     if (!IsConnected())
         return VFW_E_NOT_CONNECTED;
     if (IsStopped())

@@ -12,8 +12,7 @@ namespace {
 const REFERENCE_TIME kMaxTime = 0x7FFFFFFFFFFFFFFFLL;
 
 // True when every GUID that the pattern names (not GUID_NULL) is the candidate's.
-bool MatchesPartialType(const AM_MEDIA_TYPE *pCandidate, const AM_MEDIA_TYPE *pPattern)
-{
+bool MatchesPartialType(const AM_MEDIA_TYPE *pCandidate, const AM_MEDIA_TYPE *pPattern) {
     if (!pPattern)
         return true;
     if (!IsEqualGUID(pPattern->majortype, GUID_NULL) &&
@@ -28,8 +27,7 @@ bool MatchesPartialType(const AM_MEDIA_TYPE *pCandidate, const AM_MEDIA_TYPE *pP
     return true;
 }
 
-bool IsFullType(const AM_MEDIA_TYPE *pmt)
-{
+bool IsFullType(const AM_MEDIA_TYPE *pmt) {
     return pmt && !IsEqualGUID(pmt->majortype, GUID_NULL) &&
            !IsEqualGUID(pmt->subtype, GUID_NULL) && !IsEqualGUID(pmt->formattype, GUID_NULL);
 }
@@ -40,8 +38,7 @@ CBasePin::CBasePin(const WCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLo
                    HRESULT * /*phr*/, LPCWSTR pName, PIN_DIRECTION dir)
     : CUnknown(pObjectName, nullptr), m_pName(nullptr), m_Connected(nullptr), m_dir(dir),
       m_pLock(pLock), m_bRunTimeSet(false), m_tStart(0), m_tStop(kMaxTime), m_dRate(1.0),
-      m_pFilter(pFilter), m_pQSink(nullptr), m_TypeVersion(1)
-{
+      m_pFilter(pFilter), m_pQSink(nullptr), m_TypeVersion(1) {
     InitMediaType(&m_mt);
     const WCHAR *pSource = pName ? pName : L"";
     const size_t cch = wcslen(pSource) + 1;
@@ -49,16 +46,14 @@ CBasePin::CBasePin(const WCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLo
     memcpy(m_pName, pSource, cch * sizeof(WCHAR));
 }
 
-CBasePin::~CBasePin()
-{
+CBasePin::~CBasePin() {
     if (m_Connected)
         m_Connected->Release();
     FreeMediaType(m_mt);
     delete[] m_pName;
 }
 
-HRESULT STDMETHODCALLTYPE CBasePin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
-{
+HRESULT STDMETHODCALLTYPE CBasePin::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IPin))
@@ -68,20 +63,17 @@ HRESULT STDMETHODCALLTYPE CBasePin::NonDelegatingQueryInterface(REFIID riid, voi
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-ULONG STDMETHODCALLTYPE CBasePin::NonDelegatingAddRef()
-{
+ULONG STDMETHODCALLTYPE CBasePin::NonDelegatingAddRef() {
     return static_cast<IBaseFilter *>(m_pFilter)->AddRef();
 }
 
-ULONG STDMETHODCALLTYPE CBasePin::NonDelegatingRelease()
-{
+ULONG STDMETHODCALLTYPE CBasePin::NonDelegatingRelease() {
     return static_cast<IBaseFilter *>(m_pFilter)->Release();
 }
 
 // ---- Connection
 
-STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
-{
+STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt) {
     if (!pReceivePin)
         return E_POINTER;
     CAutoLock lock(m_pLock);
@@ -116,8 +108,7 @@ STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
 }
 
 HRESULT CBasePin::TryMediaTypes(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt,
-                                IEnumMediaTypes *pEnum)
-{
+                                IEnumMediaTypes *pEnum) {
     HRESULT hrLast = VFW_E_NO_ACCEPTABLE_TYPES;
     for (;;) {
         AM_MEDIA_TYPE *pCandidate = nullptr;
@@ -135,8 +126,7 @@ HRESULT CBasePin::TryMediaTypes(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt,
     return hrLast;
 }
 
-HRESULT CBasePin::AttemptConnection(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
-{
+HRESULT CBasePin::AttemptConnection(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt) {
     HRESULT hr = CheckConnect(pReceivePin);
     if (FAILED(hr)) {
         BreakConnect();
@@ -168,8 +158,7 @@ HRESULT CBasePin::AttemptConnection(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt)
-{
+STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt) {
     if (!pConnector || !pmt)
         return E_POINTER;
     CAutoLock lock(m_pLock);
@@ -203,8 +192,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::Disconnect()
-{
+STDMETHODIMP CBasePin::Disconnect() {
     CAutoLock lock(m_pLock);
     if (!IsStopped())
         return VFW_E_NOT_STOPPED;
@@ -219,8 +207,7 @@ STDMETHODIMP CBasePin::Disconnect()
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin)
-{
+STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin) {
     if (!pPin)
         return E_POINTER;
     CAutoLock lock(m_pLock);
@@ -231,8 +218,7 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin)
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE *pmt)
-{
+STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE *pmt) {
     if (!pmt)
         return E_POINTER;
     CAutoLock lock(m_pLock);
@@ -245,8 +231,7 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE *pmt)
 
 // ---- Queries
 
-STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO *pInfo)
-{
+STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO *pInfo) {
     if (!pInfo)
         return E_POINTER;
     pInfo->pFilter = static_cast<IBaseFilter *>(m_pFilter);
@@ -256,16 +241,14 @@ STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO *pInfo)
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::QueryDirection(PIN_DIRECTION *pPinDir)
-{
+STDMETHODIMP CBasePin::QueryDirection(PIN_DIRECTION *pPinDir) {
     if (!pPinDir)
         return E_POINTER;
     *pPinDir = m_dir;
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::QueryId(LPWSTR *Id)
-{
+STDMETHODIMP CBasePin::QueryId(LPWSTR *Id) {
     if (!Id)
         return E_POINTER;
     const size_t cb = (wcslen(m_pName) + 1) * sizeof(WCHAR);
@@ -276,23 +259,20 @@ STDMETHODIMP CBasePin::QueryId(LPWSTR *Id)
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE *pmt)
-{
+STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE *pmt) {
     if (!pmt)
         return E_POINTER;
     return CheckMediaType(pmt) == S_OK ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes **ppEnum)
-{
+STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes **ppEnum) {
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = new (std::nothrow) CEnumMediaTypes(this, nullptr);
     return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CBasePin::QueryInternalConnections(IPin ** /*apPin*/, ULONG *nPin)
-{
+STDMETHODIMP CBasePin::QueryInternalConnections(IPin ** /*apPin*/, ULONG *nPin) {
     if (!nPin)
         return E_POINTER;
     return E_NOTIMPL;
@@ -300,18 +280,18 @@ STDMETHODIMP CBasePin::QueryInternalConnections(IPin ** /*apPin*/, ULONG *nPin)
 
 // ---- Streaming
 
-STDMETHODIMP CBasePin::EndOfStream() { return S_OK; }
+STDMETHODIMP CBasePin::EndOfStream() {
+    return S_OK;
+}
 
-STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
-{
+STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
     m_tStart = tStart;
     m_tStop = tStop;
     m_dRate = dRate;
     return S_OK;
 }
 
-HRESULT CBasePin::Run(REFERENCE_TIME tStart)
-{
+HRESULT CBasePin::Run(REFERENCE_TIME tStart) {
     m_tStart = tStart;
     m_bRunTimeSet = true;
     return S_OK;
@@ -319,8 +299,7 @@ HRESULT CBasePin::Run(REFERENCE_TIME tStart)
 
 // ---- IQualityControl
 
-STDMETHODIMP CBasePin::Notify(IBaseFilter *pSender, Quality q)
-{
+STDMETHODIMP CBasePin::Notify(IBaseFilter *pSender, Quality q) {
     if (!pSender)
         return E_POINTER;
     if (m_pQSink)
@@ -328,8 +307,7 @@ STDMETHODIMP CBasePin::Notify(IBaseFilter *pSender, Quality q)
     return E_FAIL;
 }
 
-STDMETHODIMP CBasePin::SetSink(IQualityControl *piqc)
-{
+STDMETHODIMP CBasePin::SetSink(IQualityControl *piqc) {
     CAutoLock lock(m_pLock);
     m_pQSink = piqc;
     return S_OK;
@@ -337,14 +315,12 @@ STDMETHODIMP CBasePin::SetSink(IQualityControl *piqc)
 
 // ---- Overridables
 
-HRESULT CBasePin::SetMediaType(const AM_MEDIA_TYPE *pmt)
-{
+HRESULT CBasePin::SetMediaType(const AM_MEDIA_TYPE *pmt) {
     FreeMediaType(m_mt);
     return CopyMediaType(&m_mt, pmt);
 }
 
-HRESULT CBasePin::CheckConnect(IPin *pPin)
-{
+HRESULT CBasePin::CheckConnect(IPin *pPin) {
     if (!pPin)
         return E_POINTER;
     PIN_DIRECTION dir;
@@ -354,11 +330,14 @@ HRESULT CBasePin::CheckConnect(IPin *pPin)
     return dir == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-HRESULT CBasePin::BreakConnect() { return S_OK; }
+HRESULT CBasePin::BreakConnect() {
+    return S_OK;
+}
 
-HRESULT CBasePin::CompleteConnect(IPin * /*pReceivePin*/) { return S_OK; }
+HRESULT CBasePin::CompleteConnect(IPin * /*pReceivePin*/) {
+    return S_OK;
+}
 
-HRESULT CBasePin::GetMediaType(int iPosition, AM_MEDIA_TYPE * /*pmt*/)
-{
+HRESULT CBasePin::GetMediaType(int iPosition, AM_MEDIA_TYPE * /*pmt*/) {
     return iPosition < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
 }

@@ -53,7 +53,10 @@ public:
     virtual LONG GetMediaTypeVersion() { return m_TypeVersion; }
     void IncrementTypeVersion() { InterlockedIncrement(&m_TypeVersion); }
     virtual HRESULT Active() { return S_OK; }
-    virtual HRESULT Inactive() { m_bRunTimeSet = FALSE; return S_OK; }
+    virtual HRESULT Inactive() {
+        m_bRunTimeSet = FALSE;
+        return S_OK;
+    }
     virtual HRESULT Run(REFERENCE_TIME tStart);
 
     bool IsConnected() const { return m_Connected != nullptr; }
@@ -69,16 +72,16 @@ protected:
     // Tries each type of pEnum that matches the partial type pmt (any type when NULL).
     HRESULT TryMediaTypes(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt, IEnumMediaTypes *pEnum);
 
-    WCHAR *m_pName;             // owned
-    IPin *m_Connected;          // add-referenced
+    WCHAR *m_pName;    // owned
+    IPin *m_Connected; // add-referenced
     PIN_DIRECTION m_dir;
-    CCritSec *m_pLock;          // the filter lock
+    CCritSec *m_pLock; // the filter lock
     bool m_bRunTimeSet;
     REFERENCE_TIME m_tStart;
     REFERENCE_TIME m_tStop;
     double m_dRate;
-    AM_MEDIA_TYPE m_mt;         // connection media type (owns its format block)
+    AM_MEDIA_TYPE m_mt; // connection media type (owns its format block)
     CBaseFilter *m_pFilter;
-    IQualityControl *m_pQSink;  // weak
+    IQualityControl *m_pQSink; // weak
     volatile LONG m_TypeVersion;
 };

@@ -9,12 +9,9 @@ volatile LONG g_cServerLocks = 0;
 } // namespace
 
 CClassFactory::CClassFactory(const CFactoryTemplate *pTemplate)
-    : CBaseObject(L"Class factory"), m_pTemplate(pTemplate), m_cRef(0)
-{
-}
+    : CBaseObject(L"Class factory"), m_pTemplate(pTemplate), m_cRef(0) {}
 
-STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void **ppv)
-{
+STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
@@ -26,21 +23,18 @@ STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CClassFactory::AddRef()
-{
+STDMETHODIMP_(ULONG) CClassFactory::AddRef() {
     return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
 }
 
-STDMETHODIMP_(ULONG) CClassFactory::Release()
-{
+STDMETHODIMP_(ULONG) CClassFactory::Release() {
     LONG lRef = InterlockedDecrement(&m_cRef);
     if (lRef == 0)
         delete this;
     return static_cast<ULONG>(lRef);
 }
 
-STDMETHODIMP CClassFactory::CreateInstance(IUnknown *pUnkOuter, REFIID riid, void **ppv)
-{
+STDMETHODIMP CClassFactory::CreateInstance(IUnknown *pUnkOuter, REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
@@ -71,8 +65,7 @@ STDMETHODIMP CClassFactory::CreateInstance(IUnknown *pUnkOuter, REFIID riid, voi
     return hr;
 }
 
-STDMETHODIMP CClassFactory::LockServer(BOOL fLock)
-{
+STDMETHODIMP CClassFactory::LockServer(BOOL fLock) {
     if (fLock)
         InterlockedIncrement(&g_cServerLocks);
     else
@@ -80,4 +73,6 @@ STDMETHODIMP CClassFactory::LockServer(BOOL fLock)
     return S_OK;
 }
 
-bool CClassFactory::IsLocked() { return InterlockedCompareExchange(&g_cServerLocks, 0, 0) > 0; }
+bool CClassFactory::IsLocked() {
+    return InterlockedCompareExchange(&g_cServerLocks, 0, 0) > 0;
+}

@@ -9,15 +9,15 @@
 CEnumMediaTypes::CEnumMediaTypes(CBasePin *pPin, const CEnumMediaTypes *pCopy)
     : CBaseObject(L"Media type enumerator"), m_pPin(pPin),
       m_Position(pCopy ? pCopy->m_Position : 0),
-      m_Version(pCopy ? pCopy->m_Version : pPin->GetMediaTypeVersion()), m_cRef(1)
-{
+      m_Version(pCopy ? pCopy->m_Version : pPin->GetMediaTypeVersion()), m_cRef(1) {
     static_cast<IPin *>(m_pPin)->AddRef();
 }
 
-CEnumMediaTypes::~CEnumMediaTypes() { static_cast<IPin *>(m_pPin)->Release(); }
+CEnumMediaTypes::~CEnumMediaTypes() {
+    static_cast<IPin *>(m_pPin)->Release();
+}
 
-STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void **ppv)
-{
+STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumMediaTypes))
@@ -26,24 +26,23 @@ STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CEnumMediaTypes::AddRef()
-{
+STDMETHODIMP_(ULONG) CEnumMediaTypes::AddRef() {
     return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
 }
 
-STDMETHODIMP_(ULONG) CEnumMediaTypes::Release()
-{
+STDMETHODIMP_(ULONG) CEnumMediaTypes::Release() {
     LONG lRef = InterlockedDecrement(&m_cRef);
     if (lRef == 0)
         delete this;
     return static_cast<ULONG>(lRef);
 }
 
-bool CEnumMediaTypes::OutOfSync() const { return m_pPin->GetMediaTypeVersion() != m_Version; }
+bool CEnumMediaTypes::OutOfSync() const {
+    return m_pPin->GetMediaTypeVersion() != m_Version;
+}
 
 STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE **ppMediaTypes,
-                                   ULONG *pcFetched)
-{
+                                   ULONG *pcFetched) {
     if (!ppMediaTypes)
         return E_POINTER;
     if (!pcFetched && cMediaTypes != 1)
@@ -76,8 +75,7 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE **ppMediaTyp
     return cFetched == cMediaTypes ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes)
-{
+STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) {
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
     // The pin gives no count, so each skipped type is asked for and dropped.
@@ -94,15 +92,13 @@ STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes)
     return S_OK;
 }
 
-STDMETHODIMP CEnumMediaTypes::Reset()
-{
+STDMETHODIMP CEnumMediaTypes::Reset() {
     m_Version = m_pPin->GetMediaTypeVersion();
     m_Position = 0;
     return S_OK;
 }
 
-STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes **ppEnum)
-{
+STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes **ppEnum) {
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = nullptr;

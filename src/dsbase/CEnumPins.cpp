@@ -7,17 +7,16 @@
 #include <new>
 
 CEnumPins::CEnumPins(CBaseFilter *pFilter, const CEnumPins *pCopy)
-    : CBaseObject(L"Pin enumerator"), m_pFilter(pFilter),
-      m_Position(pCopy ? pCopy->m_Position : 0),
-      m_Version(pCopy ? pCopy->m_Version : pFilter->GetPinVersion()), m_cRef(1)
-{
+    : CBaseObject(L"Pin enumerator"), m_pFilter(pFilter), m_Position(pCopy ? pCopy->m_Position : 0),
+      m_Version(pCopy ? pCopy->m_Version : pFilter->GetPinVersion()), m_cRef(1) {
     static_cast<IBaseFilter *>(m_pFilter)->AddRef();
 }
 
-CEnumPins::~CEnumPins() { static_cast<IBaseFilter *>(m_pFilter)->Release(); }
+CEnumPins::~CEnumPins() {
+    static_cast<IBaseFilter *>(m_pFilter)->Release();
+}
 
-STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void **ppv)
-{
+STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumPins))
@@ -26,20 +25,22 @@ STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CEnumPins::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
+STDMETHODIMP_(ULONG) CEnumPins::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
+}
 
-STDMETHODIMP_(ULONG) CEnumPins::Release()
-{
+STDMETHODIMP_(ULONG) CEnumPins::Release() {
     LONG lRef = InterlockedDecrement(&m_cRef);
     if (lRef == 0)
         delete this;
     return static_cast<ULONG>(lRef);
 }
 
-bool CEnumPins::OutOfSync() const { return m_pFilter->GetPinVersion() != m_Version; }
+bool CEnumPins::OutOfSync() const {
+    return m_pFilter->GetPinVersion() != m_Version;
+}
 
-STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched)
-{
+STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched) {
     if (!ppPins)
         return E_POINTER;
     if (!pcFetched && cPins != 1)
@@ -64,8 +65,7 @@ STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched)
     return cFetched == cPins ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CEnumPins::Skip(ULONG cPins)
-{
+STDMETHODIMP CEnumPins::Skip(ULONG cPins) {
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
     const int iLeft = m_pFilter->GetPinCount() - m_Position;
@@ -78,15 +78,13 @@ STDMETHODIMP CEnumPins::Skip(ULONG cPins)
     return S_OK;
 }
 
-STDMETHODIMP CEnumPins::Reset()
-{
+STDMETHODIMP CEnumPins::Reset() {
     m_Version = m_pFilter->GetPinVersion();
     m_Position = 0;
     return S_OK;
 }
 
-STDMETHODIMP CEnumPins::Clone(IEnumPins **ppEnum)
-{
+STDMETHODIMP CEnumPins::Clone(IEnumPins **ppEnum) {
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = nullptr;

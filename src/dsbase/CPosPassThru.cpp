@@ -8,8 +8,7 @@ namespace {
 const double kUnitsPerSecond = 10000000.0;
 
 // Calls f on an add-referenced peer interface and releases it afterwards.
-template <class I, class F> HRESULT Forward(HRESULT hrGet, I *pPeer, F f)
-{
+template <class I, class F> HRESULT Forward(HRESULT hrGet, I *pPeer, F f) {
     if (FAILED(hrGet))
         return hrGet;
     HRESULT hr = f(pPeer);
@@ -34,14 +33,12 @@ template <class I, class F> HRESULT Forward(HRESULT hrGet, I *pPeer, F f)
     } while (0)
 
 CPosPassThru::CPosPassThru(const WCHAR *pName, IUnknown *pUnk, HRESULT *phr, IPin *pPin)
-    : CUnknown(pName, pUnk), m_pPin(pPin)
-{
+    : CUnknown(pName, pUnk), m_pPin(pPin) {
     if (!pPin && phr)
         *phr = E_POINTER;
 }
 
-HRESULT STDMETHODCALLTYPE CPosPassThru::NonDelegatingQueryInterface(REFIID riid, void **ppv)
-{
+HRESULT STDMETHODCALLTYPE CPosPassThru::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IMediaSeeking))
@@ -53,8 +50,7 @@ HRESULT STDMETHODCALLTYPE CPosPassThru::NonDelegatingQueryInterface(REFIID riid,
 
 // ---- Peer access
 
-HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking **ppMS)
-{
+HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking **ppMS) {
     if (!ppMS)
         return E_POINTER;
     *ppMS = nullptr;
@@ -70,8 +66,7 @@ HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking **ppMS)
     return S_OK;
 }
 
-HRESULT CPosPassThru::GetPeerPosition(IMediaPosition **ppMP)
-{
+HRESULT CPosPassThru::GetPeerPosition(IMediaPosition **ppMP) {
     if (!ppMP)
         return E_POINTER;
     *ppMP = nullptr;
@@ -87,78 +82,67 @@ HRESULT CPosPassThru::GetPeerPosition(IMediaPosition **ppMP)
     return S_OK;
 }
 
-HRESULT CPosPassThru::GetMediaTime(LONGLONG * /*pStartTime*/, LONGLONG * /*pEndTime*/)
-{
+HRESULT CPosPassThru::GetMediaTime(LONGLONG * /*pStartTime*/, LONGLONG * /*pEndTime*/) {
     return S_FALSE;
 }
 
 // ---- IMediaSeeking
 
-STDMETHODIMP CPosPassThru::GetCapabilities(DWORD *pCapabilities)
-{
+STDMETHODIMP CPosPassThru::GetCapabilities(DWORD *pCapabilities) {
     if (!pCapabilities)
         return E_POINTER;
     FORWARD_SEEKING(GetCapabilities(pCapabilities));
 }
 
-STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD *pCapabilities)
-{
+STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD *pCapabilities) {
     if (!pCapabilities)
         return E_POINTER;
     FORWARD_SEEKING(CheckCapabilities(pCapabilities));
 }
 
-STDMETHODIMP CPosPassThru::IsFormatSupported(const GUID *pFormat)
-{
+STDMETHODIMP CPosPassThru::IsFormatSupported(const GUID *pFormat) {
     if (!pFormat)
         return E_POINTER;
     FORWARD_SEEKING(IsFormatSupported(pFormat));
 }
 
-STDMETHODIMP CPosPassThru::QueryPreferredFormat(GUID *pFormat)
-{
+STDMETHODIMP CPosPassThru::QueryPreferredFormat(GUID *pFormat) {
     if (!pFormat)
         return E_POINTER;
     FORWARD_SEEKING(QueryPreferredFormat(pFormat));
 }
 
-STDMETHODIMP CPosPassThru::GetTimeFormat(GUID *pFormat)
-{
+STDMETHODIMP CPosPassThru::GetTimeFormat(GUID *pFormat) {
     if (!pFormat)
         return E_POINTER;
     FORWARD_SEEKING(GetTimeFormat(pFormat));
 }
 
-STDMETHODIMP CPosPassThru::IsUsingTimeFormat(const GUID *pFormat)
-{
+STDMETHODIMP CPosPassThru::IsUsingTimeFormat(const GUID *pFormat) {
     if (!pFormat)
         return E_POINTER;
     FORWARD_SEEKING(IsUsingTimeFormat(pFormat));
 }
 
-STDMETHODIMP CPosPassThru::SetTimeFormat(const GUID *pFormat)
-{
+STDMETHODIMP CPosPassThru::SetTimeFormat(const GUID *pFormat) {
     if (!pFormat)
         return E_POINTER;
     FORWARD_SEEKING(SetTimeFormat(pFormat));
 }
 
-STDMETHODIMP CPosPassThru::GetDuration(LONGLONG *pDuration)
-{
+STDMETHODIMP CPosPassThru::GetDuration(LONGLONG *pDuration) {
     if (!pDuration)
         return E_POINTER;
     FORWARD_SEEKING(GetDuration(pDuration));
 }
 
-STDMETHODIMP CPosPassThru::GetStopPosition(LONGLONG *pStop)
-{
+STDMETHODIMP CPosPassThru::GetStopPosition(LONGLONG *pStop) {
     if (!pStop)
         return E_POINTER;
     FORWARD_SEEKING(GetStopPosition(pStop));
 }
 
-STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG *pCurrent)
-{
+STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG *pCurrent) {
     if (!pCurrent)
         return E_POINTER;
     // The recorded time is media time; a peer working in another format
@@ -182,21 +166,18 @@ STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG *pCurrent)
 }
 
 STDMETHODIMP CPosPassThru::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat,
-                                             LONGLONG Source, const GUID *pSourceFormat)
-{
+                                             LONGLONG Source, const GUID *pSourceFormat) {
     if (!pTarget)
         return E_POINTER;
     FORWARD_SEEKING(ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat));
 }
 
 STDMETHODIMP CPosPassThru::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                                        DWORD dwStopFlags)
-{
+                                        DWORD dwStopFlags) {
     FORWARD_SEEKING(SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags));
 }
 
-STDMETHODIMP CPosPassThru::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop)
-{
+STDMETHODIMP CPosPassThru::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) {
     if (!pCurrent || !pStop)
         return E_POINTER;
     IMediaSeeking *pMS = nullptr;
@@ -214,22 +195,21 @@ STDMETHODIMP CPosPassThru::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop)
     return hr;
 }
 
-STDMETHODIMP CPosPassThru::GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest)
-{
+STDMETHODIMP CPosPassThru::GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) {
     FORWARD_SEEKING(GetAvailable(pEarliest, pLatest));
 }
 
-STDMETHODIMP CPosPassThru::SetRate(double dRate) { FORWARD_SEEKING(SetRate(dRate)); }
+STDMETHODIMP CPosPassThru::SetRate(double dRate) {
+    FORWARD_SEEKING(SetRate(dRate));
+}
 
-STDMETHODIMP CPosPassThru::GetRate(double *pdRate)
-{
+STDMETHODIMP CPosPassThru::GetRate(double *pdRate) {
     if (!pdRate)
         return E_POINTER;
     FORWARD_SEEKING(GetRate(pdRate));
 }
 
-STDMETHODIMP CPosPassThru::GetPreroll(LONGLONG *pllPreroll)
-{
+STDMETHODIMP CPosPassThru::GetPreroll(LONGLONG *pllPreroll) {
     if (!pllPreroll)
         return E_POINTER;
     FORWARD_SEEKING(GetPreroll(pllPreroll));
@@ -237,52 +217,45 @@ STDMETHODIMP CPosPassThru::GetPreroll(LONGLONG *pllPreroll)
 
 // ---- IDispatch
 
-STDMETHODIMP CPosPassThru::GetTypeInfoCount(UINT *pctinfo)
-{
+STDMETHODIMP CPosPassThru::GetTypeInfoCount(UINT *pctinfo) {
     if (!pctinfo)
         return E_POINTER;
     *pctinfo = 0;
     return S_OK;
 }
 
-STDMETHODIMP CPosPassThru::GetTypeInfo(UINT /*itinfo*/, LCID /*lcid*/, ITypeInfo **pptinfo)
-{
+STDMETHODIMP CPosPassThru::GetTypeInfo(UINT /*itinfo*/, LCID /*lcid*/, ITypeInfo **pptinfo) {
     if (!pptinfo)
         return E_POINTER;
     *pptinfo = nullptr;
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CPosPassThru::GetIDsOfNames(REFIID /*riid*/, LPOLESTR * /*rgszNames*/,
-                                         UINT /*cNames*/, LCID /*lcid*/, DISPID * /*rgdispid*/)
-{
+STDMETHODIMP CPosPassThru::GetIDsOfNames(REFIID /*riid*/, LPOLESTR * /*rgszNames*/, UINT /*cNames*/,
+                                         LCID /*lcid*/, DISPID * /*rgdispid*/) {
     return E_NOTIMPL;
 }
 
 STDMETHODIMP CPosPassThru::Invoke(DISPID /*dispidMember*/, REFIID /*riid*/, LCID /*lcid*/,
                                   WORD /*wFlags*/, DISPPARAMS * /*pdispparams*/,
                                   VARIANT * /*pvarResult*/, EXCEPINFO * /*pexcepinfo*/,
-                                  UINT * /*puArgErr*/)
-{
+                                  UINT * /*puArgErr*/) {
     return E_NOTIMPL;
 }
 
 // ---- IMediaPosition
 
-STDMETHODIMP CPosPassThru::get_Duration(REFTIME *plength)
-{
+STDMETHODIMP CPosPassThru::get_Duration(REFTIME *plength) {
     if (!plength)
         return E_POINTER;
     FORWARD_POSITION(get_Duration(plength));
 }
 
-STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime)
-{
+STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime) {
     FORWARD_POSITION(put_CurrentPosition(llTime));
 }
 
-STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME *pllTime)
-{
+STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME *pllTime) {
     if (!pllTime)
         return E_POINTER;
     LONGLONG llStart = 0;
@@ -293,45 +266,43 @@ STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME *pllTime)
     FORWARD_POSITION(get_CurrentPosition(pllTime));
 }
 
-STDMETHODIMP CPosPassThru::get_StopTime(REFTIME *pllTime)
-{
+STDMETHODIMP CPosPassThru::get_StopTime(REFTIME *pllTime) {
     if (!pllTime)
         return E_POINTER;
     FORWARD_POSITION(get_StopTime(pllTime));
 }
 
-STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime) { FORWARD_POSITION(put_StopTime(llTime)); }
+STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime) {
+    FORWARD_POSITION(put_StopTime(llTime));
+}
 
-STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME *pllTime)
-{
+STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME *pllTime) {
     if (!pllTime)
         return E_POINTER;
     FORWARD_POSITION(get_PrerollTime(pllTime));
 }
 
-STDMETHODIMP CPosPassThru::put_PrerollTime(REFTIME llTime)
-{
+STDMETHODIMP CPosPassThru::put_PrerollTime(REFTIME llTime) {
     FORWARD_POSITION(put_PrerollTime(llTime));
 }
 
-STDMETHODIMP CPosPassThru::put_Rate(double dRate) { FORWARD_POSITION(put_Rate(dRate)); }
+STDMETHODIMP CPosPassThru::put_Rate(double dRate) {
+    FORWARD_POSITION(put_Rate(dRate));
+}
 
-STDMETHODIMP CPosPassThru::get_Rate(double *pdRate)
-{
+STDMETHODIMP CPosPassThru::get_Rate(double *pdRate) {
     if (!pdRate)
         return E_POINTER;
     FORWARD_POSITION(get_Rate(pdRate));
 }
 
-STDMETHODIMP CPosPassThru::CanSeekForward(LONG *pCanSeekForward)
-{
+STDMETHODIMP CPosPassThru::CanSeekForward(LONG *pCanSeekForward) {
     if (!pCanSeekForward)
         return E_POINTER;
     FORWARD_POSITION(CanSeekForward(pCanSeekForward));
 }
 
-STDMETHODIMP CPosPassThru::CanSeekBackward(LONG *pCanSeekBackward)
-{
+STDMETHODIMP CPosPassThru::CanSeekBackward(LONG *pCanSeekBackward) {
     if (!pCanSeekBackward)
         return E_POINTER;
     FORWARD_POSITION(CanSeekBackward(pCanSeekBackward));

@@ -6,12 +6,9 @@
 CRenderedInputPin::CRenderedInputPin(const WCHAR *pObjectName, CBaseFilter *pFilter,
                                      CCritSec *pLock, HRESULT *phr, LPCWSTR pName)
     : CBaseInputPin(pObjectName, pFilter, pLock, phr, pName), m_bAtEndOfStream(false),
-      m_bCompleteNotified(false)
-{
-}
+      m_bCompleteNotified(false) {}
 
-STDMETHODIMP CRenderedInputPin::EndOfStream()
-{
+STDMETHODIMP CRenderedInputPin::EndOfStream() {
     CAutoLock lock(m_pLock);
     HRESULT hr = CheckStreaming();
     if (hr == S_OK) {
@@ -25,8 +22,7 @@ STDMETHODIMP CRenderedInputPin::EndOfStream()
     return hr;
 }
 
-STDMETHODIMP CRenderedInputPin::EndFlush()
-{
+STDMETHODIMP CRenderedInputPin::EndFlush() {
     {
         CAutoLock lock(m_pLock);
         m_bAtEndOfStream = false;
@@ -35,23 +31,20 @@ STDMETHODIMP CRenderedInputPin::EndFlush()
     return CBaseInputPin::EndFlush();
 }
 
-HRESULT CRenderedInputPin::Active()
-{
+HRESULT CRenderedInputPin::Active() {
     m_bAtEndOfStream = false;
     m_bCompleteNotified = false;
     return CBaseInputPin::Active();
 }
 
-HRESULT CRenderedInputPin::Run(REFERENCE_TIME tStart)
-{
+HRESULT CRenderedInputPin::Run(REFERENCE_TIME tStart) {
     HRESULT hr = CBaseInputPin::Run(tStart);
     if (m_bAtEndOfStream)
         DoCompleteHandling();
     return hr;
 }
 
-void CRenderedInputPin::DoCompleteHandling()
-{
+void CRenderedInputPin::DoCompleteHandling() {
     if (m_bCompleteNotified)
         return;
     m_bCompleteNotified = true;

@@ -6,8 +6,8 @@
 
 class CRenderedInputPin : public CBaseInputPin {
 public:
-    CRenderedInputPin(const WCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock,
-                      HRESULT *phr, LPCWSTR pName);
+    CRenderedInputPin(const WCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
+                      LPCWSTR pName);
 
     // Marks the end of stream; when running, sends EC_COMPLETE (S_OK, the filter)
     // once. VFW_E_WRONG_STATE when stopped, S_FALSE while flushing, else S_OK.

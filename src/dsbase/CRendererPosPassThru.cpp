@@ -3,12 +3,9 @@
 
 CRendererPosPassThru::CRendererPosPassThru(const WCHAR *pName, IUnknown *pUnk, HRESULT *phr,
                                            IPin *pPin)
-    : CPosPassThru(pName, pUnk, phr, pPin), m_StartMedia(0), m_EndMedia(0), m_bReset(true)
-{
-}
+    : CPosPassThru(pName, pUnk, phr, pPin), m_StartMedia(0), m_EndMedia(0), m_bReset(true) {}
 
-HRESULT CRendererPosPassThru::RegisterMediaTime(IMediaSample *pMediaSample)
-{
+HRESULT CRendererPosPassThru::RegisterMediaTime(IMediaSample *pMediaSample) {
     if (!pMediaSample)
         return E_POINTER;
     REFERENCE_TIME tStart = 0, tStop = 0;
@@ -17,8 +14,7 @@ HRESULT CRendererPosPassThru::RegisterMediaTime(IMediaSample *pMediaSample)
     return RegisterMediaTime(tStart, tStop);
 }
 
-HRESULT CRendererPosPassThru::RegisterMediaTime(LONGLONG StartTime, LONGLONG EndTime)
-{
+HRESULT CRendererPosPassThru::RegisterMediaTime(LONGLONG StartTime, LONGLONG EndTime) {
     CAutoLock lock(&m_PositionLock);
     m_StartMedia = StartTime;
     m_EndMedia = EndTime;
@@ -26,8 +22,7 @@ HRESULT CRendererPosPassThru::RegisterMediaTime(LONGLONG StartTime, LONGLONG End
     return S_OK;
 }
 
-HRESULT CRendererPosPassThru::EOS()
-{
+HRESULT CRendererPosPassThru::EOS() {
     // Ask upstream before taking the position lock: no call leaves this
     // object while it is held.
     LONGLONG llStop = 0;
@@ -45,8 +40,7 @@ HRESULT CRendererPosPassThru::EOS()
     return S_OK;
 }
 
-HRESULT CRendererPosPassThru::ResetMediaTime()
-{
+HRESULT CRendererPosPassThru::ResetMediaTime() {
     CAutoLock lock(&m_PositionLock);
     m_StartMedia = 0;
     m_EndMedia = 0;
@@ -54,8 +48,7 @@ HRESULT CRendererPosPassThru::ResetMediaTime()
     return S_OK;
 }
 
-HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG *pStartTime, LONGLONG *pEndTime)
-{
+HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG *pStartTime, LONGLONG *pEndTime) {
     if (!pStartTime)
         return E_POINTER;
     CAutoLock lock(&m_PositionLock);

@@ -8,11 +8,17 @@ volatile LONG g_cActiveObjects = 0;
 
 // ---- CBaseObject
 
-CBaseObject::CBaseObject(const WCHAR * /*pName*/) { InterlockedIncrement(&g_cActiveObjects); }
+CBaseObject::CBaseObject(const WCHAR * /*pName*/) {
+    InterlockedIncrement(&g_cActiveObjects);
+}
 
-CBaseObject::~CBaseObject() { InterlockedDecrement(&g_cActiveObjects); }
+CBaseObject::~CBaseObject() {
+    InterlockedDecrement(&g_cActiveObjects);
+}
 
-LONG CBaseObject::ObjectsActive() { return InterlockedCompareExchange(&g_cActiveObjects, 0, 0); }
+LONG CBaseObject::ObjectsActive() {
+    return InterlockedCompareExchange(&g_cActiveObjects, 0, 0);
+}
 
 // ---- CUnknown
 
@@ -21,13 +27,11 @@ LONG CBaseObject::ObjectsActive() { return InterlockedCompareExchange(&g_cActive
 // through it reach the NonDelegating methods.
 CUnknown::CUnknown(const WCHAR *pName, IUnknown *pUnkOuter)
     : CBaseObject(pName), m_cRef(0),
-      m_pUnknown(pUnkOuter ? pUnkOuter
-                           : reinterpret_cast<IUnknown *>(static_cast<INonDelegatingUnknown *>(this)))
-{
-}
+      m_pUnknown(pUnkOuter
+                     ? pUnkOuter
+                     : reinterpret_cast<IUnknown *>(static_cast<INonDelegatingUnknown *>(this))) {}
 
-HRESULT STDMETHODCALLTYPE CUnknown::NonDelegatingQueryInterface(REFIID riid, void **ppv)
-{
+HRESULT STDMETHODCALLTYPE CUnknown::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown))
@@ -36,13 +40,11 @@ HRESULT STDMETHODCALLTYPE CUnknown::NonDelegatingQueryInterface(REFIID riid, voi
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingAddRef()
-{
+ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingAddRef() {
     return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
 }
 
-ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease()
-{
+ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease() {
     LONG lRef = InterlockedDecrement(&m_cRef);
     if (lRef == 0) {
         // A destructor that hands out and drops a reference to itself must
@@ -56,8 +58,7 @@ ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease()
 
 // ---- GetInterface
 
-HRESULT GetInterface(IUnknown *pUnk, void **ppv)
-{
+HRESULT GetInterface(IUnknown *pUnk, void **ppv) {
     if (!ppv)
         return E_POINTER;
     *ppv = pUnk;
@@ -65,8 +66,7 @@ HRESULT GetInterface(IUnknown *pUnk, void **ppv)
     return S_OK;
 }
 
-HRESULT GetInterface(INonDelegatingUnknown *pUnk, void **ppv)
-{
+HRESULT GetInterface(INonDelegatingUnknown *pUnk, void **ppv) {
     if (!ppv)
         return E_POINTER;
     *ppv = pUnk;

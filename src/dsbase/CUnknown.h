@@ -56,8 +56,12 @@ HRESULT GetInterface(INonDelegatingUnknown *pUnk, void **ppv);
 
 // The three IUnknown methods of an interface part, delegating to the owner.
 #define DECLARE_IUNKNOWN                                                                           \
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {                               \
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {                                \
         return GetOwner()->QueryInterface(riid, ppv);                                              \
     }                                                                                              \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                        \
-    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
+    STDMETHODIMP_(ULONG) AddRef() override {                                                       \
+        return GetOwner()->AddRef();                                                               \
+    }                                                                                              \
+    STDMETHODIMP_(ULONG) Release() override {                                                      \
+        return GetOwner()->Release();                                                              \
+    }

@@ -6,8 +6,7 @@
 
 HINSTANCE g_hInst = nullptr;
 
-BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/)
-{
+BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/) {
     switch (ulReason) {
     case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(hInstance);
@@ -27,8 +26,7 @@ BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/)
     return TRUE;
 }
 
-HRESULT DSBaseGetClassObject(REFCLSID rClsID, REFIID riid, void **pv)
-{
+HRESULT DSBaseGetClassObject(REFCLSID rClsID, REFIID riid, void **pv) {
     if (!pv)
         return E_POINTER;
     *pv = nullptr;
@@ -48,7 +46,6 @@ HRESULT DSBaseGetClassObject(REFCLSID rClsID, REFIID riid, void **pv)
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT DSBaseCanUnloadNow()
-{
+HRESULT DSBaseCanUnloadNow() {
     return (CBaseObject::ObjectsActive() == 0 && !CClassFactory::IsLocked()) ? S_OK : S_FALSE;
 }

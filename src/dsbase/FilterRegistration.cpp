@@ -8,8 +8,7 @@ const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 } // namespace
 
 HRESULT DSBaseRegisterFilter(IFilterMapper2 *pMapper, const AMOVIESETUP_FILTER *pSetup,
-                             const WCHAR *pName)
-{
+                             const WCHAR *pName) {
     if (!pMapper || !pSetup || !pSetup->clsID)
         return E_POINTER;
     REGFILTER2 rf2 = {};
@@ -22,8 +21,7 @@ HRESULT DSBaseRegisterFilter(IFilterMapper2 *pMapper, const AMOVIESETUP_FILTER *
                                    &CLSID_LegacyAmFilterCategory, nullptr, &rf2);
 }
 
-HRESULT DSBaseUnregisterFilter(IFilterMapper2 *pMapper, REFCLSID clsid)
-{
+HRESULT DSBaseUnregisterFilter(IFilterMapper2 *pMapper, REFCLSID clsid) {
     if (!pMapper)
         return E_POINTER;
     HRESULT hr = pMapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, clsid);

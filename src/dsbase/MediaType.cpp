@@ -3,8 +3,7 @@
 
 #include <string.h>
 
-void FreeMediaType(AM_MEDIA_TYPE &mt)
-{
+void FreeMediaType(AM_MEDIA_TYPE &mt) {
     if (mt.cbFormat != 0 || mt.pbFormat) {
         CoTaskMemFree(mt.pbFormat);
         mt.cbFormat = 0;
@@ -16,16 +15,14 @@ void FreeMediaType(AM_MEDIA_TYPE &mt)
     }
 }
 
-void DeleteMediaType(AM_MEDIA_TYPE *pmt)
-{
+void DeleteMediaType(AM_MEDIA_TYPE *pmt) {
     if (!pmt)
         return;
     FreeMediaType(*pmt);
     CoTaskMemFree(pmt);
 }
 
-HRESULT CopyMediaType(AM_MEDIA_TYPE *pDest, const AM_MEDIA_TYPE *pSource)
-{
+HRESULT CopyMediaType(AM_MEDIA_TYPE *pDest, const AM_MEDIA_TYPE *pSource) {
     if (!pDest || !pSource)
         return E_POINTER;
     if (pDest == pSource)
@@ -47,8 +44,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE *pDest, const AM_MEDIA_TYPE *pSource)
     return S_OK;
 }
 
-AM_MEDIA_TYPE *CreateMediaType(const AM_MEDIA_TYPE *pSource)
-{
+AM_MEDIA_TYPE *CreateMediaType(const AM_MEDIA_TYPE *pSource) {
     if (!pSource)
         return nullptr;
     AM_MEDIA_TYPE *pmt = static_cast<AM_MEDIA_TYPE *>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
@@ -61,8 +57,7 @@ AM_MEDIA_TYPE *CreateMediaType(const AM_MEDIA_TYPE *pSource)
     return pmt;
 }
 
-void InitMediaType(AM_MEDIA_TYPE *pmt)
-{
+void InitMediaType(AM_MEDIA_TYPE *pmt) {
     if (pmt)
         memset(pmt, 0, sizeof(*pmt));
 }

@@ -11,36 +11,33 @@
 namespace {
 
 // "CLSID\{...}" for a class identifier.
-bool ClassKeyName(REFCLSID clsid, WCHAR *pKey, size_t cch)
-{
+bool ClassKeyName(REFCLSID clsid, WCHAR *pKey, size_t cch) {
     WCHAR szClsid[40];
     if (StringFromGUID2(clsid, szClsid, 40) == 0)
         return false;
     return swprintf(pKey, cch, L"CLSID\\%ls", szClsid) > 0;
 }
 
-HRESULT SetStringValue(HKEY hKey, const WCHAR *pName, const WCHAR *pValue)
-{
+HRESULT SetStringValue(HKEY hKey, const WCHAR *pName, const WCHAR *pValue) {
     const DWORD cb = static_cast<DWORD>((wcslen(pValue) + 1) * sizeof(WCHAR));
     LONG lr = RegSetValueExW(hKey, pName, 0, REG_SZ, reinterpret_cast<const BYTE *>(pValue), cb);
     return HRESULT_FROM_WIN32(lr);
 }
 
-HRESULT RegisterServer(const CFactoryTemplate &t, const WCHAR *pModulePath)
-{
+HRESULT RegisterServer(const CFactoryTemplate &t, const WCHAR *pModulePath) {
     WCHAR szKey[64];
     if (!ClassKeyName(*t.m_ClsID, szKey, 64))
         return E_FAIL;
     HKEY hClass = nullptr;
-    LONG lr = RegCreateKeyExW(HKEY_CLASSES_ROOT, szKey, 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &hClass, nullptr);
+    LONG lr = RegCreateKeyExW(HKEY_CLASSES_ROOT, szKey, 0, nullptr, 0, KEY_WRITE, nullptr, &hClass,
+                              nullptr);
     if (lr != ERROR_SUCCESS)
         return HRESULT_FROM_WIN32(lr);
     HRESULT hr = SetStringValue(hClass, nullptr, t.m_Name ? t.m_Name : L"");
     if (SUCCEEDED(hr)) {
         HKEY hServer = nullptr;
-        lr = RegCreateKeyExW(hClass, L"InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr,
-                             &hServer, nullptr);
+        lr = RegCreateKeyExW(hClass, L"InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr, &hServer,
+                             nullptr);
         hr = HRESULT_FROM_WIN32(lr);
         if (lr == ERROR_SUCCESS) {
             hr = SetStringValue(hServer, nullptr, pModulePath);
@@ -53,8 +50,7 @@ HRESULT RegisterServer(const CFactoryTemplate &t, const WCHAR *pModulePath)
     return hr;
 }
 
-HRESULT UnregisterServer(const CFactoryTemplate &t)
-{
+HRESULT UnregisterServer(const CFactoryTemplate &t) {
     WCHAR szKey[64];
     if (!ClassKeyName(*t.m_ClsID, szKey, 64))
         return E_FAIL;
@@ -65,8 +61,7 @@ HRESULT UnregisterServer(const CFactoryTemplate &t)
 }
 
 // Everything that needs the filter mapper, with COM initialised.
-HRESULT UpdateFilterCategory(BOOL bRegister)
-{
+HRESULT UpdateFilterCategory(BOOL bRegister) {
     IFilterMapper2 *pMapper = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IFilterMapper2, reinterpret_cast<void **>(&pMapper));
@@ -86,8 +81,7 @@ HRESULT UpdateFilterCategory(BOOL bRegister)
 
 } // namespace
 
-HRESULT AMovieDllRegisterServer2(BOOL bRegister)
-{
+HRESULT AMovieDllRegisterServer2(BOOL bRegister) {
     WCHAR szModule[MAX_PATH];
     DWORD cch = GetModuleFileNameW(g_hInst, szModule, MAX_PATH);
     if (cch == 0 || cch >= MAX_PATH)

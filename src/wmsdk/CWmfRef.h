@@ -17,20 +17,17 @@ public:
     T *operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
     // For a call that stores a fresh reference; drops any held one first.
-    T **Out()
-    {
+    T **Out() {
         Release();
         return &m_p;
     }
     void **OutVoid() { return reinterpret_cast<void **>(Out()); }
-    T *Detach()
-    {
+    T *Detach() {
         T *p = m_p;
         m_p = nullptr;
         return p;
     }
-    void Release()
-    {
+    void Release() {
         if (m_p != nullptr) {
             T *p = m_p;
             m_p = nullptr;

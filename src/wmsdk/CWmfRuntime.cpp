@@ -6,16 +6,14 @@ namespace {
 
 INIT_ONCE g_InitOnce = INIT_ONCE_STATIC_INIT;
 
-HRESULT LastErrorOr(DWORD dwFallback)
-{
+HRESULT LastErrorOr(DWORD dwFallback) {
     DWORD dwError = GetLastError();
     return HRESULT_FROM_WIN32(dwError != 0 ? dwError : dwFallback);
 }
 
 } // namespace
 
-BOOL CALLBACK CWmfRuntime::LoadOnce(PINIT_ONCE, PVOID pParameter, PVOID *)
-{
+BOOL CALLBACK CWmfRuntime::LoadOnce(PINIT_ONCE, PVOID pParameter, PVOID *) {
     Entries *pEntries = static_cast<Entries *>(pParameter);
     HMODULE hModule = LoadLibraryW(L"wmvcore.dll");
     if (hModule == nullptr) {
@@ -24,8 +22,8 @@ BOOL CALLBACK CWmfRuntime::LoadOnce(PINIT_ONCE, PVOID pParameter, PVOID *)
     }
     pEntries->hrLoad = S_OK;
     // GetProcAddress answers FARPROC; the casts name the documented signatures.
-    pEntries->pfnCreateWriter =
-        reinterpret_cast<PFN_WMCreateWriter>(reinterpret_cast<void *>(GetProcAddress(hModule, "WMCreateWriter")));
+    pEntries->pfnCreateWriter = reinterpret_cast<PFN_WMCreateWriter>(
+        reinterpret_cast<void *>(GetProcAddress(hModule, "WMCreateWriter")));
     pEntries->pfnCreateWriterFileSink = reinterpret_cast<PFN_WMCreateWriterFileSink>(
         reinterpret_cast<void *>(GetProcAddress(hModule, "WMCreateWriterFileSink")));
     pEntries->pfnCreateProfileManager = reinterpret_cast<PFN_WMCreateProfileManager>(
@@ -33,21 +31,18 @@ BOOL CALLBACK CWmfRuntime::LoadOnce(PINIT_ONCE, PVOID pParameter, PVOID *)
     return TRUE;
 }
 
-const CWmfRuntime::Entries &CWmfRuntime::Get()
-{
+const CWmfRuntime::Entries &CWmfRuntime::Get() {
     // Written only inside the one-time initialisation; read-only afterwards.
     static Entries s_Entries = {E_FAIL, nullptr, nullptr, nullptr};
     InitOnceExecuteOnce(&g_InitOnce, &CWmfRuntime::LoadOnce, &s_Entries, nullptr);
     return s_Entries;
 }
 
-HRESULT CWmfRuntime::Load()
-{
+HRESULT CWmfRuntime::Load() {
     return Get().hrLoad;
 }
 
-HRESULT CWmfRuntime::CreateWriter(IUnknown *pUnkCert, IWMWriter **ppWriter)
-{
+HRESULT CWmfRuntime::CreateWriter(IUnknown *pUnkCert, IWMWriter **ppWriter) {
     if (ppWriter == nullptr)
         return E_POINTER;
     *ppWriter = nullptr;
@@ -59,8 +54,7 @@ HRESULT CWmfRuntime::CreateWriter(IUnknown *pUnkCert, IWMWriter **ppWriter)
     return entries.pfnCreateWriter(pUnkCert, ppWriter);
 }
 
-HRESULT CWmfRuntime::CreateWriterFileSink(IWMWriterFileSink **ppSink)
-{
+HRESULT CWmfRuntime::CreateWriterFileSink(IWMWriterFileSink **ppSink) {
     if (ppSink == nullptr)
         return E_POINTER;
     *ppSink = nullptr;
@@ -72,8 +66,7 @@ HRESULT CWmfRuntime::CreateWriterFileSink(IWMWriterFileSink **ppSink)
     return entries.pfnCreateWriterFileSink(ppSink);
 }
 
-HRESULT CWmfRuntime::CreateProfileManager(IWMProfileManager **ppProfileManager)
-{
+HRESULT CWmfRuntime::CreateProfileManager(IWMProfileManager **ppProfileManager) {
     if (ppProfileManager == nullptr)
         return E_POINTER;
     *ppProfileManager = nullptr;

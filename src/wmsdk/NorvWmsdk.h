@@ -38,8 +38,8 @@ DEFINE_GUID(WMProfile_V80_128StereoAudio, 0x407b9450, 0x8bdc, 0x4ee5, 0x88, 0xb8
             0xd9, 0x41, 0xf2);
 
 // Declared by mlang.h but absent from the import libraries.
-DEFINE_GUID(IID_IMultiLanguage, 0x275c23e1, 0x3747, 0x11d0, 0x9f, 0xea, 0x00, 0xaa, 0x00, 0x3f, 0x86,
-            0x46);
+DEFINE_GUID(IID_IMultiLanguage, 0x275c23e1, 0x3747, 0x11d0, 0x9f, 0xea, 0x00, 0xaa, 0x00, 0x3f,
+            0x86, 0x46);
 
 // A file sink of the writer: takes the file name, then the header and data units.
 MIDL_INTERFACE("96406be5-2b2b-11d3-b36b-00c04f6108ff")
@@ -52,36 +52,33 @@ MIDL_INTERFACE("14282ba7-4aef-4205-8ce5-c229035a05bc")
 IWMWriterFileSink2 : public IWMWriterFileSink {
     virtual HRESULT STDMETHODCALLTYPE Start(QWORD cnsStartTime) = 0;
     virtual HRESULT STDMETHODCALLTYPE Stop(QWORD cnsStopTime) = 0;
-    virtual HRESULT STDMETHODCALLTYPE IsStopped(BOOL *pfStopped) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetFileDuration(QWORD *pcnsDuration) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetFileSize(QWORD *pcbFile) = 0;
+    virtual HRESULT STDMETHODCALLTYPE IsStopped(BOOL * pfStopped) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFileDuration(QWORD * pcnsDuration) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFileSize(QWORD * pcbFile) = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
-    virtual HRESULT STDMETHODCALLTYPE IsClosed(BOOL *pfClosed) = 0;
+    virtual HRESULT STDMETHODCALLTYPE IsClosed(BOOL * pfClosed) = 0;
 };
 
 // Transport type and data unit extensions of a stream.
 MIDL_INTERFACE("7688d8cb-fc0d-43bd-9459-5a8dec200cfa")
 IWMStreamConfig2 : public IWMStreamConfig {
-    virtual HRESULT STDMETHODCALLTYPE GetTransportType(WMT_TRANSPORT_TYPE *pnTransportType) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTransportType(WMT_TRANSPORT_TYPE * pnTransportType) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetTransportType(WMT_TRANSPORT_TYPE nTransportType) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AddDataUnitExtension(GUID guidExtensionSystemID,
-                                                           WORD cbExtensionDataSize,
-                                                           BYTE *pbExtensionSystemInfo,
-                                                           DWORD cbExtensionSystemInfo) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDataUnitExtensionCount(WORD *pcDataUnitExtensions) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDataUnitExtension(WORD wDataUnitExtensionNumber,
-                                                           GUID *pguidExtensionSystemID,
-                                                           WORD *pcbExtensionDataSize,
-                                                           BYTE *pbExtensionSystemInfo,
-                                                           DWORD *pcbExtensionSystemInfo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddDataUnitExtension(
+        GUID guidExtensionSystemID, WORD cbExtensionDataSize, BYTE * pbExtensionSystemInfo,
+        DWORD cbExtensionSystemInfo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDataUnitExtensionCount(WORD * pcDataUnitExtensions) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDataUnitExtension(
+        WORD wDataUnitExtensionNumber, GUID * pguidExtensionSystemID, WORD * pcbExtensionDataSize,
+        BYTE * pbExtensionSystemInfo, DWORD * pcbExtensionSystemInfo) = 0;
     virtual HRESULT STDMETHODCALLTYPE RemoveAllDataUnitExtensions() = 0;
 };
 
 // The language of a stream.
 MIDL_INTERFACE("cb164104-3aa9-45a7-9ac9-4daee131d6e1")
 IWMStreamConfig3 : public IWMStreamConfig2 {
-    virtual HRESULT STDMETHODCALLTYPE GetLanguage(WCHAR *pwszLanguageString,
-                                                  WORD *pcchLanguageStringLength) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetLanguage(WCHAR * pwszLanguageString,
+                                                  WORD * pcchLanguageStringLength) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetLanguage(LPWSTR pwszLanguageString) = 0;
 };
 

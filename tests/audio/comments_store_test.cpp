@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "CTestAudioStores.h"
 #include "CLockWaitWatch.h"
+#include "CTestAudioStores.h"
 #include "FailingAllocator.h"
 
 namespace {
@@ -345,11 +345,10 @@ TEST_F(CommentsStoreTest, EveryMethodWaitsForACallInProgress) {
         SCOPED_TRACE(c.name);
         HANDLE hEntered = CreateEventW(NULL, TRUE, FALSE, NULL);
         HANDLE hRelease = CreateEventW(NULL, TRUE, FALSE, NULL);
-        StoreCall writer = {m_pStore,
-                            [](IDSFCommonAudioComments *p) {
-                                p->SetComment("title", kLongTitle.c_str());
-                            },
-                            hEntered, hRelease};
+        StoreCall writer = {
+            m_pStore,
+            [](IDSFCommonAudioComments *p) { p->SetComment("title", kLongTitle.c_str()); },
+            hEntered, hRelease};
         HANDLE hWriter = CreateThread(NULL, 0, RunStoreCall, &writer, 0, NULL);
         ASSERT_NE(nullptr, hWriter);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hEntered, 10000));

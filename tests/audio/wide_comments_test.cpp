@@ -35,8 +35,8 @@ protected:
 
 TEST_F(WideCommentsTest, WideValuesReadBackExactly) {
     // CJK, Cyrillic and a character outside the basic plane (a surrogate pair).
-    const wchar_t *const values[] = {L"\u65e5\u672c\u8a9e\u306e\u984c", L"\u041f\u0440\u0438\u0432\u0435\u0442",
-                                     L"x\U0001F600y", L""};
+    const wchar_t *const values[] = {L"\u65e5\u672c\u8a9e\u306e\u984c",
+                                     L"\u041f\u0440\u0438\u0432\u0435\u0442", L"x\U0001F600y", L""};
     for (const wchar_t *value : values) {
         ASSERT_EQ(S_OK, m_pObject->SetWideComment(L"title", value));
         EXPECT_EQ(std::wstring(value), Wide(L"title"));

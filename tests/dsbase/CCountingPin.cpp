@@ -7,14 +7,10 @@
 #include <mmreg.h>
 #include <uuids.h>
 
-CCountingPin::CCountingPin(CCountingRenderer *pFilter, CCritSec *pLock, HRESULT *phr,
-                           LPCWSTR pName)
-    : CRenderedInputPin(L"Counting pin", pFilter, pLock, phr, pName), m_pRenderer(pFilter)
-{
-}
+CCountingPin::CCountingPin(CCountingRenderer *pFilter, CCritSec *pLock, HRESULT *phr, LPCWSTR pName)
+    : CRenderedInputPin(L"Counting pin", pFilter, pLock, phr, pName), m_pRenderer(pFilter) {}
 
-HRESULT CCountingPin::CheckMediaType(const AM_MEDIA_TYPE *pmt)
-{
+HRESULT CCountingPin::CheckMediaType(const AM_MEDIA_TYPE *pmt) {
     if (!IsEqualGUID(pmt->majortype, MEDIATYPE_Audio))
         return E_INVALIDARG;
     if (!IsEqualGUID(pmt->formattype, FORMAT_WaveFormatEx))
@@ -24,14 +20,12 @@ HRESULT CCountingPin::CheckMediaType(const AM_MEDIA_TYPE *pmt)
     return S_OK;
 }
 
-HRESULT CCountingPin::CompleteConnect(IPin *pReceivePin)
-{
+HRESULT CCountingPin::CompleteConnect(IPin *pReceivePin) {
     HRESULT hr = CRenderedInputPin::CompleteConnect(pReceivePin);
     return FAILED(hr) ? hr : m_hrCompleteConnect;
 }
 
-HRESULT CCountingPin::GetMediaType(int iPosition, AM_MEDIA_TYPE *pmt)
-{
+HRESULT CCountingPin::GetMediaType(int iPosition, AM_MEDIA_TYPE *pmt) {
     if (iPosition < 0)
         return E_INVALIDARG;
     if (iPosition >= m_cProposedTypes)
@@ -52,8 +46,7 @@ HRESULT CCountingPin::GetMediaType(int iPosition, AM_MEDIA_TYPE *pmt)
     return CopyMediaType(pmt, &mt);
 }
 
-STDMETHODIMP CCountingPin::Receive(IMediaSample *pSample)
-{
+STDMETHODIMP CCountingPin::Receive(IMediaSample *pSample) {
     HRESULT hr = CRenderedInputPin::Receive(pSample);
     if (hr != S_OK)
         return hr;
@@ -65,8 +58,7 @@ STDMETHODIMP CCountingPin::Receive(IMediaSample *pSample)
     return S_OK;
 }
 
-STDMETHODIMP CCountingPin::EndOfStream()
-{
+STDMETHODIMP CCountingPin::EndOfStream() {
     m_pRenderer->Position()->EOS();
     return CRenderedInputPin::EndOfStream();
 }

@@ -26,7 +26,7 @@ public:
 
     volatile LONGLONG m_llBytes = 0;
     volatile LONG m_cSamples = 0;
-    LONG m_lFalseFrom = -1;            // Receive answers S_FALSE from this sample index on
+    LONG m_lFalseFrom = -1; // Receive answers S_FALSE from this sample index on
     HRESULT m_hrCompleteConnect = S_OK;
     int m_cProposedTypes = 0;
 

@@ -6,24 +6,21 @@ static const CLSID CLSID_CountingRenderer = {
 
 CCountingRenderer::CCountingRenderer(int cPins, IUnknown *pUnkOuter)
     : CBaseFilter(L"Counting renderer", pUnkOuter, &m_csFilter, CLSID_CountingRenderer),
-      m_pPins{nullptr, nullptr}, m_cPins(cPins), m_pPosition(nullptr)
-{
+      m_pPins{nullptr, nullptr}, m_cPins(cPins), m_pPosition(nullptr) {
     HRESULT hr = S_OK;
     m_pPins[0] = new CCountingPin(this, &m_csFilter, &hr, L"Input");
     m_pPins[1] = new CCountingPin(this, &m_csFilter, &hr, L"Input 2");
-    m_pPosition = new CRendererPosPassThru(L"Position", GetOwner(), &hr,
-                                           static_cast<IPin *>(m_pPins[0]));
+    m_pPosition =
+        new CRendererPosPassThru(L"Position", GetOwner(), &hr, static_cast<IPin *>(m_pPins[0]));
 }
 
-CCountingRenderer::~CCountingRenderer()
-{
+CCountingRenderer::~CCountingRenderer() {
     delete m_pPosition;
     delete m_pPins[0];
     delete m_pPins[1];
 }
 
-HRESULT STDMETHODCALLTYPE CCountingRenderer::NonDelegatingQueryInterface(REFIID riid, void **ppv)
-{
+HRESULT STDMETHODCALLTYPE CCountingRenderer::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IAMFilterMiscFlags))
@@ -33,9 +30,10 @@ HRESULT STDMETHODCALLTYPE CCountingRenderer::NonDelegatingQueryInterface(REFIID 
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CCountingRenderer::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+STDMETHODIMP_(ULONG) CCountingRenderer::GetMiscFlags() {
+    return AM_FILTER_MISC_FLAGS_IS_RENDERER;
+}
 
-CBasePin *CCountingRenderer::GetPin(int n)
-{
+CBasePin *CCountingRenderer::GetPin(int n) {
     return (n >= 0 && n < m_cPins) ? m_pPins[n] : nullptr;
 }

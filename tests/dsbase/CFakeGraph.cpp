@@ -1,8 +1,7 @@
 // CFakeGraph: records IMediaEventSink::Notify calls.
 #include "CFakeGraph.h"
 
-STDMETHODIMP CFakeGraph::QueryInterface(REFIID riid, void **ppv)
-{
+STDMETHODIMP CFakeGraph::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph))
@@ -17,18 +16,18 @@ STDMETHODIMP CFakeGraph::QueryInterface(REFIID riid, void **ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CFakeGraph::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
+STDMETHODIMP_(ULONG) CFakeGraph::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
+}
 
-STDMETHODIMP_(ULONG) CFakeGraph::Release()
-{
+STDMETHODIMP_(ULONG) CFakeGraph::Release() {
     LONG lRef = InterlockedDecrement(&m_cRef);
     if (lRef == 0)
         delete this;
     return static_cast<ULONG>(lRef);
 }
 
-STDMETHODIMP CFakeGraph::Notify(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2)
-{
+STDMETHODIMP CFakeGraph::Notify(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
     m_Events.push_back({EventCode, EventParam1, EventParam2});
     return S_OK;
 }

@@ -1,8 +1,7 @@
 // CFakeOuter: counting controlling unknown; never deletes itself (tests own it).
 #include "CFakeOuter.h"
 
-STDMETHODIMP CFakeOuter::QueryInterface(REFIID riid, void **ppv)
-{
+STDMETHODIMP CFakeOuter::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     ++m_cQueries;
@@ -17,6 +16,10 @@ STDMETHODIMP CFakeOuter::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CFakeOuter::AddRef() { return static_cast<ULONG>(++m_cRef); }
+STDMETHODIMP_(ULONG) CFakeOuter::AddRef() {
+    return static_cast<ULONG>(++m_cRef);
+}
 
-STDMETHODIMP_(ULONG) CFakeOuter::Release() { return static_cast<ULONG>(--m_cRef); }
+STDMETHODIMP_(ULONG) CFakeOuter::Release() {
+    return static_cast<ULONG>(--m_cRef);
+}

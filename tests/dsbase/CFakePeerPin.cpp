@@ -1,8 +1,7 @@
 // CFakePeerPin: direction-only IPin.
 #include "CFakePeerPin.h"
 
-STDMETHODIMP CFakePeerPin::QueryInterface(REFIID riid, void **ppv)
-{
+STDMETHODIMP CFakePeerPin::QueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPin)) {
@@ -14,18 +13,18 @@ STDMETHODIMP CFakePeerPin::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CFakePeerPin::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
+STDMETHODIMP_(ULONG) CFakePeerPin::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
+}
 
-STDMETHODIMP_(ULONG) CFakePeerPin::Release()
-{
+STDMETHODIMP_(ULONG) CFakePeerPin::Release() {
     LONG lRef = InterlockedDecrement(&m_cRef);
     if (lRef == 0)
         delete this;
     return static_cast<ULONG>(lRef);
 }
 
-STDMETHODIMP CFakePeerPin::QueryDirection(PIN_DIRECTION *pPinDir)
-{
+STDMETHODIMP CFakePeerPin::QueryDirection(PIN_DIRECTION *pPinDir) {
     if (!pPinDir)
         return E_POINTER;
     *pPinDir = m_dir;

@@ -6,14 +6,12 @@
 
 #include <vector>
 
-ULONG RefCount(IUnknown *p)
-{
+ULONG RefCount(IUnknown *p) {
     p->AddRef();
     return p->Release();
 }
 
-IMemAllocator *CreateCommittedAllocator(long cBuffers, long cbBuffer)
-{
+IMemAllocator *CreateCommittedAllocator(long cBuffers, long cbBuffer) {
     IMemAllocator *pAlloc = nullptr;
     if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IMemAllocator, reinterpret_cast<void **>(&pAlloc))))
@@ -26,8 +24,7 @@ IMemAllocator *CreateCommittedAllocator(long cBuffers, long cbBuffer)
     return pAlloc;
 }
 
-std::wstring TempPath(const wchar_t *pTag)
-{
+std::wstring TempPath(const wchar_t *pTag) {
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
     return std::wstring(dir) + L"dsbase_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
@@ -35,20 +32,17 @@ std::wstring TempPath(const wchar_t *pTag)
 }
 
 namespace {
-void Put32(std::vector<BYTE> &v, DWORD x)
-{
+void Put32(std::vector<BYTE> &v, DWORD x) {
     for (int i = 0; i < 4; ++i)
         v.push_back(static_cast<BYTE>(x >> (8 * i)));
 }
-void Put16(std::vector<BYTE> &v, WORD x)
-{
+void Put16(std::vector<BYTE> &v, WORD x) {
     v.push_back(static_cast<BYTE>(x));
     v.push_back(static_cast<BYTE>(x >> 8));
 }
 } // namespace
 
-bool WriteWavFile(const std::wstring &path, DWORD nSamplesPerSec, DWORD cbData)
-{
+bool WriteWavFile(const std::wstring &path, DWORD nSamplesPerSec, DWORD cbData) {
     std::vector<BYTE> v;
     v.insert(v.end(), {'R', 'I', 'F', 'F'});
     Put32(v, 36 + cbData);

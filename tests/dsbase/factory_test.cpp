@@ -36,47 +36,49 @@ public:
     ~CFactoryProduct() override { ++g_cProductsDestroyed; }
 
     DECLARE_IUNKNOWN
-    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void **ppv) override
-    {
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void **ppv) override {
         if (!ppv)
             return E_POINTER;
         if (IsEqualIID(riid, IID_IPersist))
             return GetInterface(static_cast<IPersist *>(this), ppv);
         return CUnknown::NonDelegatingQueryInterface(riid, ppv);
     }
-    STDMETHODIMP GetClassID(CLSID *pClsID) override
-    {
+    STDMETHODIMP GetClassID(CLSID *pClsID) override {
         *pClsID = CLSID_FactoryProduct;
         return S_OK;
     }
 };
 
-CUnknown *CALLBACK CreateProduct(IUnknown *pOuter, HRESULT *) { return new CFactoryProduct(pOuter); }
-CUnknown *CALLBACK CreateThrowsBadAlloc(IUnknown *, HRESULT *) { throw std::bad_alloc(); }
-CUnknown *CALLBACK CreateThrowsOther(IUnknown *, HRESULT *) { throw 42; }
-CUnknown *CALLBACK CreateReturnsNull(IUnknown *, HRESULT *) { return nullptr; }
-CUnknown *CALLBACK CreateReportsFailure(IUnknown *pOuter, HRESULT *phr)
-{
+CUnknown *CALLBACK CreateProduct(IUnknown *pOuter, HRESULT *) {
+    return new CFactoryProduct(pOuter);
+}
+CUnknown *CALLBACK CreateThrowsBadAlloc(IUnknown *, HRESULT *) {
+    throw std::bad_alloc();
+}
+CUnknown *CALLBACK CreateThrowsOther(IUnknown *, HRESULT *) {
+    throw 42;
+}
+CUnknown *CALLBACK CreateReturnsNull(IUnknown *, HRESULT *) {
+    return nullptr;
+}
+CUnknown *CALLBACK CreateReportsFailure(IUnknown *pOuter, HRESULT *phr) {
     *phr = E_ACCESSDENIED;
     return new CFactoryProduct(pOuter);
 }
 
 const AMOVIESETUP_MEDIATYPE g_SetupTypes[] = {{&MEDIATYPE_Audio, &GUID_NULL}};
-const AMOVIESETUP_PIN g_SetupPins[] = {
-    {const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1,
-     g_SetupTypes}};
+const AMOVIESETUP_PIN g_SetupPins[] = {{const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, FALSE,
+                                        &CLSID_NULL, nullptr, 1, g_SetupTypes}};
 const AMOVIESETUP_FILTER g_SetupFilter = {&CLSID_FactoryProduct, L"Factory product",
                                           MERIT_DO_NOT_USE, 1, g_SetupPins};
 
-std::wstring ClassKey(REFCLSID clsid)
-{
+std::wstring ClassKey(REFCLSID clsid) {
     WCHAR sz[40];
     StringFromGUID2(clsid, sz, 40);
     return std::wstring(L"CLSID\\") + sz;
 }
 
-std::wstring ReadString(const std::wstring &key, const WCHAR *pValue)
-{
+std::wstring ReadString(const std::wstring &key, const WCHAR *pValue) {
     WCHAR buf[MAX_PATH] = {};
     DWORD cb = sizeof(buf);
     if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), pValue, RRF_RT_REG_SZ, nullptr, buf, &cb) !=
@@ -85,14 +87,12 @@ std::wstring ReadString(const std::wstring &key, const WCHAR *pValue)
     return buf;
 }
 
-bool KeyExists(const std::wstring &key)
-{
+bool KeyExists(const std::wstring &key) {
     return CRegistrationProbe::KeyExists(HKEY_CLASSES_ROOT, key);
 }
 
 // Whether the filter category lists the class, by the monikers' "CLSID" property.
-bool InFilterCategory(REFCLSID clsid)
-{
+bool InFilterCategory(REFCLSID clsid) {
     ICreateDevEnum *pDevEnum = nullptr;
     if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_ICreateDevEnum, reinterpret_cast<void **>(&pDevEnum))))
@@ -109,10 +109,10 @@ bool InFilterCategory(REFCLSID clsid)
     return bFound;
 }
 
-IClassFactory *GetFactory(REFCLSID clsid)
-{
+IClassFactory *GetFactory(REFCLSID clsid) {
     IClassFactory *pFactory = nullptr;
-    if (FAILED(DSBaseGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void **>(&pFactory))))
+    if (FAILED(
+            DSBaseGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void **>(&pFactory))))
         return nullptr;
     return pFactory;
 }
@@ -124,8 +124,7 @@ struct UnregisterResult {
     HRESULT hrInitAfter;
 };
 
-DWORD WINAPI UnregisterWithoutCom(void *pv)
-{
+DWORD WINAPI UnregisterWithoutCom(void *pv) {
     UnregisterResult *pResult = static_cast<UnregisterResult *>(pv);
     pResult->hrUnregister = AMovieDllRegisterServer2(FALSE);
     pResult->hrInitAfter = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -145,8 +144,7 @@ CFactoryTemplate g_Templates[] = {
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
-TEST(ModuleSupport, GetClassObjectAnswers)
-{
+TEST(ModuleSupport, GetClassObjectAnswers) {
     struct Case {
         const char *what;
         const CLSID *pClsid;
@@ -156,7 +154,8 @@ TEST(ModuleSupport, GetClassObjectAnswers)
         {"class factory", &CLSID_FactoryProduct, &IID_IClassFactory, S_OK},
         {"IUnknown", &CLSID_FactoryProduct, &IID_IUnknown, S_OK},
         {"other interface", &CLSID_FactoryProduct, &IID_IPersist, E_NOINTERFACE},
-        {"class not in the table", &CLSID_NotInTable, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+        {"class not in the table", &CLSID_NotInTable, &IID_IClassFactory,
+         CLASS_E_CLASSNOTAVAILABLE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,8 +171,7 @@ TEST(ModuleSupport, GetClassObjectAnswers)
     EXPECT_EQ(E_POINTER, DSBaseGetClassObject(CLSID_FactoryProduct, IID_IClassFactory, nullptr));
 }
 
-TEST(ModuleSupport, CreateInstanceTurnsCreationFailuresIntoResults)
-{
+TEST(ModuleSupport, CreateInstanceTurnsCreationFailuresIntoResults) {
     CFakeOuter outer;
     struct Case {
         const char *what;
@@ -185,10 +183,13 @@ TEST(ModuleSupport, CreateInstanceTurnsCreationFailuresIntoResults)
     } cases[] = {
         {"aggregation asking for another interface", &CLSID_FactoryProduct, &outer, &IID_IPersist,
          CLASS_E_NOAGGREGATION, 0},
-        {"creation throws bad_alloc", &CLSID_ThrowsBadAlloc, nullptr, &IID_IUnknown, E_OUTOFMEMORY, 0},
-        {"creation throws something else", &CLSID_ThrowsOther, nullptr, &IID_IUnknown, E_UNEXPECTED, 0},
+        {"creation throws bad_alloc", &CLSID_ThrowsBadAlloc, nullptr, &IID_IUnknown, E_OUTOFMEMORY,
+         0},
+        {"creation throws something else", &CLSID_ThrowsOther, nullptr, &IID_IUnknown, E_UNEXPECTED,
+         0},
         {"creation answers NULL", &CLSID_ReturnsNull, nullptr, &IID_IUnknown, E_OUTOFMEMORY, 0},
-        {"creation reports a failure", &CLSID_ReportsFailure, nullptr, &IID_IUnknown, E_ACCESSDENIED, 1},
+        {"creation reports a failure", &CLSID_ReportsFailure, nullptr, &IID_IUnknown,
+         E_ACCESSDENIED, 1},
         {"interface the object lacks", &CLSID_FactoryProduct, nullptr, &IID_IPin, E_NOINTERFACE, 1},
     };
     const LONG cActive = CBaseObject::ObjectsActive();
@@ -207,14 +208,14 @@ TEST(ModuleSupport, CreateInstanceTurnsCreationFailuresIntoResults)
     EXPECT_EQ(1, outer.m_cRef);
 }
 
-TEST(ModuleSupport, CreateInstanceHandsOutTheObjectOrItsInnerUnknown)
-{
+TEST(ModuleSupport, CreateInstanceHandsOutTheObjectOrItsInnerUnknown) {
     IClassFactory *pFactory = GetFactory(CLSID_FactoryProduct);
     ASSERT_NE(nullptr, pFactory);
     EXPECT_EQ(E_POINTER, pFactory->CreateInstance(nullptr, IID_IPersist, nullptr));
 
     IPersist *pPersist = nullptr;
-    ASSERT_EQ(S_OK, pFactory->CreateInstance(nullptr, IID_IPersist, reinterpret_cast<void **>(&pPersist)));
+    ASSERT_EQ(S_OK, pFactory->CreateInstance(nullptr, IID_IPersist,
+                                             reinterpret_cast<void **>(&pPersist)));
     CLSID clsid = GUID_NULL;
     EXPECT_EQ(S_OK, pPersist->GetClassID(&clsid));
     EXPECT_TRUE(IsEqualCLSID(CLSID_FactoryProduct, clsid));
@@ -224,7 +225,8 @@ TEST(ModuleSupport, CreateInstanceHandsOutTheObjectOrItsInnerUnknown)
     // outer object untouched.
     CFakeOuter outer;
     IUnknown *pInner = nullptr;
-    ASSERT_EQ(S_OK, pFactory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&pInner)));
+    ASSERT_EQ(S_OK,
+              pFactory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&pInner)));
     EXPECT_EQ(1, outer.m_cRef);
     EXPECT_NE(static_cast<IUnknown *>(&outer), pInner);
     outer.m_pInner = reinterpret_cast<INonDelegatingUnknown *>(pInner);
@@ -237,8 +239,7 @@ TEST(ModuleSupport, CreateInstanceHandsOutTheObjectOrItsInnerUnknown)
     EXPECT_EQ(0u, pFactory->Release());
 }
 
-TEST(ModuleSupport, CanUnloadOnlyWithoutLiveObjectsAndLocks)
-{
+TEST(ModuleSupport, CanUnloadOnlyWithoutLiveObjectsAndLocks) {
     ASSERT_EQ(0, CBaseObject::ObjectsActive());
     EXPECT_EQ(S_OK, DSBaseCanUnloadNow());
     IClassFactory *pFactory = GetFactory(CLSID_FactoryProduct);
@@ -254,8 +255,7 @@ TEST(ModuleSupport, CanUnloadOnlyWithoutLiveObjectsAndLocks)
     EXPECT_EQ(S_OK, DSBaseCanUnloadNow());
 }
 
-TEST(ModuleSupport, SelfRegistrationWritesAndRemovesServerAndFilter)
-{
+TEST(ModuleSupport, SelfRegistrationWritesAndRemovesServerAndFilter) {
     const std::wstring key = ClassKey(CLSID_FactoryProduct);
     WCHAR szModule[MAX_PATH];
     GetModuleFileNameW(nullptr, szModule, MAX_PATH);

@@ -18,8 +18,7 @@ namespace {
 
 WAVEFORMATEX g_wfx = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
-AM_MEDIA_TYPE AudioType()
-{
+AM_MEDIA_TYPE AudioType() {
     AM_MEDIA_TYPE mt = {};
     mt.majortype = MEDIATYPE_Audio;
     mt.subtype = MEDIASUBTYPE_PCM;
@@ -31,16 +30,14 @@ AM_MEDIA_TYPE AudioType()
 
 class FilterPins : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_pRenderer = new CCountingRenderer(2);
         m_pFilter = m_pRenderer;
         m_pFilter->AddRef();
         m_pPeer = new CFakePeerPin(PINDIR_OUTPUT);
         m_pGraph = new CFakeGraph;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_pFilter->Stop();
         for (int i = 0; i < 2; ++i)
             m_pRenderer->Pin(i)->Disconnect();
@@ -58,8 +55,7 @@ protected:
 
     // Connects pin 0 to the stand-in peer and hands it a committed allocator,
     // so that the filter can pause.
-    void ConnectWithAllocator()
-    {
+    void ConnectWithAllocator() {
         AM_MEDIA_TYPE mt = AudioType();
         ASSERT_EQ(S_OK, Pin()->ReceiveConnection(m_pPeer, &mt));
         m_pAllocator = CreateCommittedAllocator(4, 1024);
@@ -67,8 +63,7 @@ protected:
         ASSERT_EQ(S_OK, Pin()->NotifyAllocator(m_pAllocator, FALSE));
     }
 
-    IMediaSample *GetSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop, long cb)
-    {
+    IMediaSample *GetSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop, long cb) {
         IMediaSample *pSample = nullptr;
         if (FAILED(m_pAllocator->GetBuffer(&pSample, nullptr, nullptr, 0)))
             return nullptr;
@@ -88,8 +83,7 @@ protected:
 
 // ---- Connection
 
-TEST_F(FilterPins, ReceiveConnectionChecksPeerAndType)
-{
+TEST_F(FilterPins, ReceiveConnectionChecksPeerAndType) {
     CFakePeerPin *pInputPeer = new CFakePeerPin(PINDIR_INPUT);
     AM_MEDIA_TYPE audio = AudioType();
     AM_MEDIA_TYPE video = AudioType();
@@ -123,8 +117,7 @@ TEST_F(FilterPins, ReceiveConnectionChecksPeerAndType)
     EXPECT_EQ(0u, pInputPeer->Release());
 }
 
-TEST_F(FilterPins, ConnectedPinAnswersPeerAndDeepCopyOfType)
-{
+TEST_F(FilterPins, ConnectedPinAnswersPeerAndDeepCopyOfType) {
     AM_MEDIA_TYPE mt = AudioType();
     ASSERT_EQ(S_OK, Pin()->ReceiveConnection(m_pPeer, &mt));
     EXPECT_EQ(VFW_E_ALREADY_CONNECTED, Pin()->ReceiveConnection(m_pPeer, &mt));
@@ -154,8 +147,7 @@ TEST_F(FilterPins, ConnectedPinAnswersPeerAndDeepCopyOfType)
     EXPECT_EQ(nullptr, got.pbFormat);
 }
 
-TEST_F(FilterPins, FailedCompletionUndoesTheConnection)
-{
+TEST_F(FilterPins, FailedCompletionUndoesTheConnection) {
     Pin()->m_hrCompleteConnect = E_ACCESSDENIED;
     AM_MEDIA_TYPE mt = AudioType();
     EXPECT_EQ(E_ACCESSDENIED, Pin()->ReceiveConnection(m_pPeer, &mt));
@@ -167,8 +159,7 @@ TEST_F(FilterPins, FailedCompletionUndoesTheConnection)
     EXPECT_EQ(S_OK, Pin()->ReceiveConnection(m_pPeer, &mt));
 }
 
-TEST_F(FilterPins, ConnectionChangesNeedAStoppedFilter)
-{
+TEST_F(FilterPins, ConnectionChangesNeedAStoppedFilter) {
     ConnectWithAllocator();
     ASSERT_EQ(S_OK, m_pFilter->Pause());
     AM_MEDIA_TYPE mt = AudioType();
@@ -179,8 +170,7 @@ TEST_F(FilterPins, ConnectionChangesNeedAStoppedFilter)
     EXPECT_EQ(S_OK, Pin()->Disconnect());
 }
 
-TEST_F(FilterPins, InputPinQueries)
-{
+TEST_F(FilterPins, InputPinQueries) {
     IPin *pPin = Pin();
     EXPECT_EQ(VFW_E_INVALID_DIRECTION, pPin->Connect(m_pPeer, nullptr));
     PIN_DIRECTION dir = PINDIR_OUTPUT;
@@ -220,8 +210,7 @@ TEST_F(FilterPins, InputPinQueries)
     EXPECT_EQ(1u, pMem->Release());
 }
 
-TEST_F(FilterPins, OutputConnectFindsATypeBothSidesAccept)
-{
+TEST_F(FilterPins, OutputConnectFindsATypeBothSidesAccept) {
     // The output pin lives on a second filter, as it would in a graph.
     CCountingRenderer *pHost = new CCountingRenderer(1);
     IBaseFilter *pHostFilter = pHost;
@@ -250,8 +239,13 @@ TEST_F(FilterPins, OutputConnectFindsATypeBothSidesAccept)
         {"first own proposal the receiver takes", {video, audio}, 0, false, nullptr, S_OK, 44100},
         {"own proposals before the receiver's", {audio}, 1, false, &anyAudio, S_OK, 44100},
         {"the receiver's proposal when ours fail", {video}, 1, false, nullptr, S_OK, 8000},
-        {"the partial type rules out every proposal", {audio}, 1, false, &anyVideo,
-         VFW_E_NO_ACCEPTABLE_TYPES, 0},
+        {"the partial type rules out every proposal",
+         {audio},
+         1,
+         false,
+         &anyVideo,
+         VFW_E_NO_ACCEPTABLE_TYPES,
+         0},
         {"no type both sides accept", {video}, 1, true, nullptr, VFW_E_NO_ACCEPTABLE_TYPES, 0},
         {"a full type is tried alone", {}, 0, false, &audio, S_OK, 44100},
         {"a full type the receiver refuses", {audio}, 0, false, &video, VFW_E_TYPE_NOT_ACCEPTED, 0},
@@ -271,7 +265,8 @@ TEST_F(FilterPins, OutputConnectFindsATypeBothSidesAccept)
             EXPECT_EQ(pIn, pOut->GetConnected());
             AM_MEDIA_TYPE got = {};
             ASSERT_EQ(S_OK, pIn->ConnectionMediaType(&got));
-            EXPECT_EQ(c.nRateExpected, reinterpret_cast<WAVEFORMATEX *>(got.pbFormat)->nSamplesPerSec);
+            EXPECT_EQ(c.nRateExpected,
+                      reinterpret_cast<WAVEFORMATEX *>(got.pbFormat)->nSamplesPerSec);
             EXPECT_EQ(0, memcmp(got.pbFormat, pOut->CurrentMediaType().pbFormat, got.cbFormat));
             FreeMediaType(got);
             EXPECT_EQ(VFW_E_ALREADY_CONNECTED, pOut->Connect(pIn, nullptr));
@@ -287,8 +282,7 @@ TEST_F(FilterPins, OutputConnectFindsATypeBothSidesAccept)
 
 // ---- Allocator and streaming state
 
-TEST_F(FilterPins, PauseNeedsAnAllocatorOnConnectedPins)
-{
+TEST_F(FilterPins, PauseNeedsAnAllocatorOnConnectedPins) {
     AM_MEDIA_TYPE mt = AudioType();
     ASSERT_EQ(S_OK, Pin()->ReceiveConnection(m_pPeer, &mt));
     EXPECT_EQ(VFW_E_NO_ALLOCATOR, m_pFilter->Pause());
@@ -316,8 +310,7 @@ TEST_F(FilterPins, PauseNeedsAnAllocatorOnConnectedPins)
     EXPECT_EQ(0u, pOther->Release());
 }
 
-TEST_F(FilterPins, ReceiveFollowsTheStreamingState)
-{
+TEST_F(FilterPins, ReceiveFollowsTheStreamingState) {
     IMemInputPin *pMem = Pin();
     ConnectWithAllocator();
     IMediaSample *pSample = GetSample(100, 200, 10);
@@ -346,8 +339,7 @@ TEST_F(FilterPins, ReceiveFollowsTheStreamingState)
     pSample->Release();
 }
 
-TEST_F(FilterPins, ReceiveMultipleStopsAtFirstAnswerOtherThanOk)
-{
+TEST_F(FilterPins, ReceiveMultipleStopsAtFirstAnswerOtherThanOk) {
     IMemInputPin *pMem = Pin();
     ConnectWithAllocator();
     ASSERT_EQ(S_OK, m_pFilter->Pause());
@@ -373,8 +365,7 @@ TEST_F(FilterPins, ReceiveMultipleStopsAtFirstAnswerOtherThanOk)
 
 // ---- Graph membership, events and end of stream
 
-TEST_F(FilterPins, JoiningKeepsTheGraphWeakAndNamesTheFilter)
-{
+TEST_F(FilterPins, JoiningKeepsTheGraphWeakAndNamesTheFilter) {
     ASSERT_EQ(S_OK, m_pFilter->JoinFilterGraph(m_pGraph, L"Renderer"));
     EXPECT_EQ(1u, RefCount(static_cast<IFilterGraph *>(m_pGraph)));
     FILTER_INFO fi = {};
@@ -396,8 +387,7 @@ TEST_F(FilterPins, JoiningKeepsTheGraphWeakAndNamesTheFilter)
     EXPECT_EQ(nullptr, fi.pGraph);
 }
 
-TEST_F(FilterPins, EndOfStreamCompletesOnceWhileRunning)
-{
+TEST_F(FilterPins, EndOfStreamCompletesOnceWhileRunning) {
     ConnectWithAllocator();
     ASSERT_EQ(S_OK, m_pFilter->JoinFilterGraph(m_pGraph, L"Renderer"));
     auto completions = [this] {
@@ -439,14 +429,15 @@ TEST_F(FilterPins, EndOfStreamCompletesOnceWhileRunning)
 
 // ---- Filter answers
 
-TEST_F(FilterPins, FilterInterfacesAndPlainAnswers)
-{
+TEST_F(FilterPins, FilterInterfacesAndPlainAnswers) {
     IMediaFilter *pMediaFilter = nullptr;
     IPersist *pPersist = nullptr;
     IAMovieSetup *pSetup = nullptr;
-    ASSERT_EQ(S_OK, m_pFilter->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&pMediaFilter)));
+    ASSERT_EQ(S_OK, m_pFilter->QueryInterface(IID_IMediaFilter,
+                                              reinterpret_cast<void **>(&pMediaFilter)));
     ASSERT_EQ(S_OK, m_pFilter->QueryInterface(IID_IPersist, reinterpret_cast<void **>(&pPersist)));
-    ASSERT_EQ(S_OK, m_pFilter->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void **>(&pSetup)));
+    ASSERT_EQ(S_OK,
+              m_pFilter->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void **>(&pSetup)));
     EXPECT_EQ(4u, RefCount(m_pFilter));
     CLSID clsid = GUID_NULL;
     EXPECT_EQ(S_OK, pPersist->GetClassID(&clsid));
@@ -486,8 +477,7 @@ TEST_F(FilterPins, FilterInterfacesAndPlainAnswers)
 
 // ---- Enumerators
 
-TEST_F(FilterPins, PinEnumeratorWalksAndFollowsThePinVersion)
-{
+TEST_F(FilterPins, PinEnumeratorWalksAndFollowsThePinVersion) {
     IEnumPins *pEnum = nullptr;
     ASSERT_EQ(S_OK, m_pFilter->EnumPins(&pEnum));
     EXPECT_EQ(2u, RefCount(m_pFilter));
@@ -529,8 +519,7 @@ TEST_F(FilterPins, PinEnumeratorWalksAndFollowsThePinVersion)
     EXPECT_EQ(1u, RefCount(m_pFilter));
 }
 
-TEST_F(FilterPins, FindPinByName)
-{
+TEST_F(FilterPins, FindPinByName) {
     IPin *pPin = nullptr;
     ASSERT_EQ(S_OK, m_pFilter->FindPin(L"Input 2", &pPin));
     EXPECT_EQ(static_cast<IPin *>(Pin(1)), pPin);
@@ -540,8 +529,7 @@ TEST_F(FilterPins, FindPinByName)
     EXPECT_EQ(nullptr, pPin);
 }
 
-TEST_F(FilterPins, MediaTypeEnumeratorWalksProposalsAndFollowsTheTypeVersion)
-{
+TEST_F(FilterPins, MediaTypeEnumeratorWalksProposalsAndFollowsTheTypeVersion) {
     IEnumMediaTypes *pEnum = nullptr;
     AM_MEDIA_TYPE *types[3] = {};
     ULONG cFetched = 7;
@@ -573,12 +561,13 @@ TEST_F(FilterPins, MediaTypeEnumeratorWalksProposalsAndFollowsTheTypeVersion)
 
 // ---- Position pass-through
 
-TEST_F(FilterPins, PassThroughForwardsOrAnswersTheRecordedTime)
-{
+TEST_F(FilterPins, PassThroughForwardsOrAnswersTheRecordedTime) {
     IMediaSeeking *pSeeking = nullptr;
-    ASSERT_EQ(S_OK, m_pFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pSeeking)));
+    ASSERT_EQ(S_OK,
+              m_pFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pSeeking)));
     IMediaPosition *pPosition = nullptr;
-    ASSERT_EQ(S_OK, pSeeking->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&pPosition)));
+    ASSERT_EQ(S_OK,
+              pSeeking->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&pPosition)));
     // IDispatch is the pass-through's own answer (the filter routes only the
     // two position interfaces to it).
     CRendererPosPassThru *pPass = m_pRenderer->Position();

@@ -16,8 +16,7 @@ namespace {
 
 const ::testing::Environment *const g_ComEnvironment = CComEnvironment::Register();
 
-IPin *FirstOutputPin(IBaseFilter *pFilter)
-{
+IPin *FirstOutputPin(IBaseFilter *pFilter) {
     IEnumPins *pEnum = nullptr;
     if (FAILED(pFilter->EnumPins(&pEnum)))
         return nullptr;
@@ -35,8 +34,7 @@ IPin *FirstOutputPin(IBaseFilter *pFilter)
 
 } // namespace
 
-TEST(RealGraph, WaveFileRunsThroughParserIntoRendererUntilComplete)
-{
+TEST(RealGraph, WaveFileRunsThroughParserIntoRendererUntilComplete) {
     const DWORD cbData = 44100; // 0.25 s of 16-bit stereo at 44.1 kHz
     const LONGLONG llDuration = 2500000;
     const std::wstring path = TempPath(L"graph.wav");
@@ -77,14 +75,16 @@ TEST(RealGraph, WaveFileRunsThroughParserIntoRendererUntilComplete)
 
     // Seeking on the renderer reaches the parser's output pin.
     IMediaSeeking *pSeeking = nullptr;
-    ASSERT_EQ(S_OK, pFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pSeeking)));
+    ASSERT_EQ(S_OK,
+              pFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&pSeeking)));
     LONGLONG llValue = 0;
     ASSERT_EQ(S_OK, pSeeking->GetDuration(&llValue));
     EXPECT_EQ(llDuration, llValue);
 
     IMediaControl *pControl = nullptr;
     IMediaEvent *pEvent = nullptr;
-    ASSERT_EQ(S_OK, pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)));
+    ASSERT_EQ(S_OK,
+              pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&pControl)));
     ASSERT_EQ(S_OK, pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&pEvent)));
     ASSERT_TRUE(SUCCEEDED(pControl->Run()));
     long lCode = 0;

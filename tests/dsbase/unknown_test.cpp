@@ -22,27 +22,22 @@ const CLSID CLSID_PersistObject = {
 class CPersistObject : public CUnknown, public IPersist {
 public:
     CPersistObject(IUnknown *pOuter, int *pcDestroyed)
-        : CUnknown(L"Persist object", pOuter), m_pcDestroyed(pcDestroyed)
-    {
-    }
-    ~CPersistObject() override
-    {
+        : CUnknown(L"Persist object", pOuter), m_pcDestroyed(pcDestroyed) {}
+    ~CPersistObject() override {
         AddRef();
         Release();
         ++*m_pcDestroyed;
     }
 
     DECLARE_IUNKNOWN
-    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void **ppv) override
-    {
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void **ppv) override {
         if (!ppv)
             return E_POINTER;
         if (IsEqualIID(riid, IID_IPersist))
             return GetInterface(static_cast<IPersist *>(this), ppv);
         return CUnknown::NonDelegatingQueryInterface(riid, ppv);
     }
-    STDMETHODIMP GetClassID(CLSID *pClsID) override
-    {
+    STDMETHODIMP GetClassID(CLSID *pClsID) override {
         *pClsID = CLSID_PersistObject;
         return S_OK;
     }
@@ -53,8 +48,7 @@ private:
 
 } // namespace
 
-TEST(Unknown, StandaloneObjectIsItsOwnUnknownAndDiesAtZero)
-{
+TEST(Unknown, StandaloneObjectIsItsOwnUnknownAndDiesAtZero) {
     const LONG cBefore = CBaseObject::ObjectsActive();
     int cDestroyed = 0;
     CPersistObject *pObj = new CPersistObject(nullptr, &cDestroyed);
@@ -81,8 +75,7 @@ TEST(Unknown, StandaloneObjectIsItsOwnUnknownAndDiesAtZero)
     EXPECT_EQ(cBefore, CBaseObject::ObjectsActive());
 }
 
-TEST(Unknown, AggregatedObjectDelegatesToOuterButKeepsItsOwnCount)
-{
+TEST(Unknown, AggregatedObjectDelegatesToOuterButKeepsItsOwnCount) {
     const LONG cBefore = CBaseObject::ObjectsActive();
     int cDestroyed = 0;
     CFakeOuter outer;
@@ -122,8 +115,7 @@ TEST(Unknown, AggregatedObjectDelegatesToOuterButKeepsItsOwnCount)
     EXPECT_EQ(cBefore, CBaseObject::ObjectsActive());
 }
 
-TEST(Unknown, GetInterfaceRefusesNullAndAddRefsThroughThePointer)
-{
+TEST(Unknown, GetInterfaceRefusesNullAndAddRefsThroughThePointer) {
     CFakeOuter outer;
     EXPECT_EQ(E_POINTER, GetInterface(static_cast<IUnknown *>(&outer), nullptr));
     void *pv = nullptr;
@@ -132,8 +124,7 @@ TEST(Unknown, GetInterfaceRefusesNullAndAddRefsThroughThePointer)
     EXPECT_EQ(2, outer.m_cRef);
 }
 
-TEST(MediaType, CopyIsDeepAndFreeReleasesEverything)
-{
+TEST(MediaType, CopyIsDeepAndFreeReleasesEverything) {
     WAVEFORMATEX wfx = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     CFakePeerPin *pHolder = new CFakePeerPin(PINDIR_OUTPUT);
     AM_MEDIA_TYPE src = {};

@@ -1,6 +1,6 @@
 // Tests of the aligned scratch buffer: growth, reuse, alignment and failed growth.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>

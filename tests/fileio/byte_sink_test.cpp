@@ -1,7 +1,7 @@
 // The byte-sink contract on the Win32 file sink and on the in-memory sink:
 // the same operations give the same file, and failures keep their Win32 error.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

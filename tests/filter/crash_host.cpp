@@ -28,7 +28,7 @@
 
 namespace {
 
-const ULONG kPiece = 17640;      // 100 ms of 44.1 kHz stereo 16-bit
+const ULONG kPiece = 17640; // 100 ms of 44.1 kHz stereo 16-bit
 const REFERENCE_TIME kPieceTime = 1000000;
 
 int Fail(const char *what, HRESULT hr) {

@@ -31,18 +31,15 @@ const LONGLONG kSecond = 176400;
 constexpr auto &Le32 = CWavParse::Le32;
 
 struct KillCase {
-    const char *name;     // the host's case, and the file's name
-    bool live;            // paced like a live source
-    int pieces;           // 100 ms pieces the host delivers
-    int firstRun;         // pieces before the Stop (all of them without one)
+    const char *name; // the host's case, and the file's name
+    bool live;        // paced like a live source
+    int pieces;       // 100 ms pieces the host delivers
+    int firstRun;     // pieces before the Stop (all of them without one)
 };
 
 const KillCase kCases[] = {
-    {"live", true, 35, 35},
-    {"live-rerun", true, 35, 17},
-    {"flat", false, 300, 300},
-    {"flat-rerun", false, 300, 150},
-    {"graph", false, 0, 0},
+    {"live", true, 35, 35},          {"live-rerun", true, 35, 17}, {"flat", false, 300, 300},
+    {"flat-rerun", false, 300, 150}, {"graph", false, 0, 0},
 };
 
 class KilledRecording : public ::testing::TestWithParam<KillCase> {
@@ -173,14 +170,13 @@ TEST_P(KilledRecording, FileHoldsTheAcceptedBytesBehindARealHeader) {
     std::fclose(pExpect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KilledRecording, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<KillCase> &info) {
-        std::string n = info.param.name;
-        for (char &ch : n)
-            if (ch == '-')
-                ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, KilledRecording, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<KillCase> &info) {
+                             std::string n = info.param.name;
+                             for (char &ch : n)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return n;
+                         });
 
 } // namespace

@@ -99,9 +99,10 @@ TEST_F(Metadata, LanguageIsThreeLetters) {
         const char *given;
         HRESULT expect;
         const char *stored;
-    } rows[] = {{"deu", S_OK, "deu"}, {"FRA", S_OK, "fra"}, {"de", E_INVALIDARG, "fra"},
-                {"deut", E_INVALIDARG, "fra"}, {"d1u", E_INVALIDARG, "fra"},
-                {"", E_INVALIDARG, "fra"}, {"jpn", S_OK, "jpn"}};
+    } rows[] = {{"deu", S_OK, "deu"},         {"FRA", S_OK, "fra"},
+                {"de", E_INVALIDARG, "fra"},  {"deut", E_INVALIDARG, "fra"},
+                {"d1u", E_INVALIDARG, "fra"}, {"", E_INVALIDARG, "fra"},
+                {"jpn", S_OK, "jpn"}};
     for (const Row &r : rows) {
         EXPECT_EQ(r.expect, m_pMeta->SetCommentLanguage(r.given)) << r.given;
         char language[4] = {};

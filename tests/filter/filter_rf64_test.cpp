@@ -19,10 +19,10 @@ namespace {
 
 const ::testing::Environment *const g_com = CComEnvironment::Register();
 
-const size_t kPiece = 512 * 1024;       // the test source's largest sample; whole frames
-const int kPieces = 8200;               // 4100 MiB: past 4 GiB
-const ULONGLONG kHeader = 82;           // RIFF/WAVE, 36-byte room, fmt 18, data
-const int kKinds = 5;                   // distinct piece patterns
+const size_t kPiece = 512 * 1024; // the test source's largest sample; whole frames
+const int kPieces = 8200;         // 4100 MiB: past 4 GiB
+const ULONGLONG kHeader = 82;     // RIFF/WAVE, 36-byte room, fmt 18, data
+const int kKinds = 5;             // distinct piece patterns
 
 std::vector<BYTE> ReadAt(HANDLE h, ULONGLONG at, size_t cb) {
     std::vector<BYTE> b(cb);
@@ -37,8 +37,8 @@ std::vector<BYTE> ReadAt(HANDLE h, ULONGLONG at, size_t cb) {
 }
 
 std::vector<BYTE> Header(const std::wstring &path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {};
     std::vector<BYTE> b = ReadAt(h, 0, static_cast<size_t>(kHeader));

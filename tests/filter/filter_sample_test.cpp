@@ -103,8 +103,7 @@ const AlignCase kAlignCases[] = {
      {{true, -10 * kMs, 1, 1000, E_INVALIDARG, 0, 0, false},
       {true, kMs, 0, 4000, S_OK, 176, 0, true}}},
     {"no time stamps: written as it comes, and the alignment is spent",
-     {{false, 0, 0, 4000, S_OK, 0, 0, true},
-      {true, kMs, 0, 4000, S_OK, 0, 0, true}}},
+     {{false, 0, 0, 4000, S_OK, 0, 0, true}, {true, kMs, 0, 4000, S_OK, 0, 0, true}}},
     {"untimed in the middle of the stream: written as it comes",
      {{true, kMs, 0, 4000, S_OK, 176, 0, true},
       {false, 0, 0, 4000, S_OK, 0, 0, true},
@@ -408,7 +407,8 @@ TEST_F(SamplePath, SampleWithAnotherMediaTypeIsRefused) {
     const AM_MEDIA_TYPE otherType = CWriterRig::AudioType(&mono, sizeof(mono));
     std::vector<BYTE> a = Pattern(400, 1), b = Pattern(400, 2);
     CTestOutputPin &out = m_Rig.Source->Pin();
-    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, out.DeliverWithType(a.data(), 400, 0, Duration(400), &otherType));
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE,
+              out.DeliverWithType(a.data(), 400, 0, Duration(400), &otherType));
     EXPECT_EQ(0, Bytes());
     EXPECT_EQ(S_OK, out.DeliverWithType(b.data(), 400, 0, Duration(400), &sameType));
     ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());

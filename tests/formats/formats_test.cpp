@@ -84,8 +84,8 @@ Bytes Junk() {
 
 Bytes Rf64BelowHeader(const Bytes &fmt, unsigned long long riff, unsigned long long data) {
     Bytes pad(fmt.size() & 1, 0);
-    return Cat({Id("RIFF"), Le32(riff), Id("WAVE"), Junk(), Id("fmt "), Le32(fmt.size()), fmt,
-                pad, Id("data"), Le32(data)});
+    return Cat({Id("RIFF"), Le32(riff), Id("WAVE"), Junk(), Id("fmt "), Le32(fmt.size()), fmt, pad,
+                Id("data"), Le32(data)});
 }
 
 Bytes Rf64Header(const Bytes &fmt, unsigned long long riff, unsigned long long data,
@@ -141,8 +141,7 @@ TEST_P(Layout, BeginAndFinish) {
     ASSERT_EQ(S_OK, Begin(*format, fmt, sink));
     EXPECT_EQ(c.dataAt, format->HeaderBytes());
     const size_t h = c.dataAt;
-    const Bytes header0 =
-        c.rf64 ? Rf64BelowHeader(fmt, h - 8, 0) : WavHeader(fmt, h - 8, 0);
+    const Bytes header0 = c.rf64 ? Rf64BelowHeader(fmt, h - 8, 0) : WavHeader(fmt, h - 8, 0);
     EXPECT_BYTES(header0, sink.Bytes()) << "at the open, the old file shortened";
 
     const Bytes a = Pattern(4000, 1), b = Pattern(2000, 2);
@@ -157,15 +156,17 @@ TEST_P(Layout, BeginAndFinish) {
     EXPECT_EQ(Cat({header, a, b}), sink.Bytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, Layout,
-    ::testing::Values(LayoutCase{"Wav18", 18, false, 46}, LayoutCase{"Wav16", 16, false, 44},
-                      LayoutCase{"Wav40Extensible", 40, false, 68},
-                      LayoutCase{"Wav19OddGetsPad", 19, false, 48},
-                      LayoutCase{"Wav23OddGetsPad", 23, false, 52},
-                      LayoutCase{"Rf64Below4GiB", 18, true, 82},
-                      LayoutCase{"Rf64OddGetsPad", 19, true, 84}),
-    [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, Layout,
+                         ::testing::Values(LayoutCase{"Wav18", 18, false, 46},
+                                           LayoutCase{"Wav16", 16, false, 44},
+                                           LayoutCase{"Wav40Extensible", 40, false, 68},
+                                           LayoutCase{"Wav19OddGetsPad", 19, false, 48},
+                                           LayoutCase{"Wav23OddGetsPad", 23, false, 52},
+                                           LayoutCase{"Rf64Below4GiB", 18, true, 82},
+                                           LayoutCase{"Rf64OddGetsPad", 19, true, 84}),
+                         [](const ::testing::TestParamInfo<LayoutCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(WavFormat, RefusesFormatsItCannotDescribe) {
     CWavFormat format;
@@ -230,8 +231,8 @@ TEST_P(Refresh, SizesFollowTheData) {
     Bytes all;
     int k = 0;
     for (const RefreshStep &step : c.steps) {
-        SCOPED_TRACE(testing::Message() << "step " << k << ": " << step.cb << " bytes at "
-                                        << step.ms << " ms");
+        SCOPED_TRACE(testing::Message()
+                     << "step " << k << ": " << step.cb << " bytes at " << step.ms << " ms");
         clock.Set(5000 + step.ms);
         const Bytes data = Pattern(step.cb, k++);
         ASSERT_EQ(S_OK, Write(format, data));
@@ -270,10 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {17640, 900, 0},
                      {17640, 1000, 176400},
                      {17640, 1100, 176400}}},
-        RefreshCase{"NoByteRateEveryMiB",
-                    0,
-                    {{1048572, 500, 0}, {4, 500, 1048576}, {1048572, 700, 1048576},
-                     {4, 700, 2097152}}}),
+        RefreshCase{
+            "NoByteRateEveryMiB",
+            0,
+            {{1048572, 500, 0}, {4, 500, 1048576}, {1048572, 700, 1048576}, {4, 700, 2097152}}}),
     [](const ::testing::TestParamInfo<RefreshCase> &info) { return std::string(info.param.name); });
 
 // The clock is read only once a second of audio is in: a conversion running
@@ -470,8 +471,7 @@ TEST(FourGiB, Rf64PromotionAndWavSaturation) {
         SCOPED_TRACE(rf64 ? "rf64" : "wav");
         CManualClock clock;
         clock.Set(0); // no refresh while filling
-        std::unique_ptr<CWavFormat> format(rf64 ? new CRf64Format(&clock)
-                                                : new CWavFormat(&clock));
+        std::unique_ptr<CWavFormat> format(rf64 ? new CRf64Format(&clock) : new CWavFormat(&clock));
         CMemoryByteSink sink;
         ASSERT_EQ(S_OK, Begin(*format, fmt, sink));
         const unsigned long long h = rf64 ? 82 : 46;
@@ -485,8 +485,8 @@ TEST(FourGiB, Rf64PromotionAndWavSaturation) {
         clock.Set(10000); // a second of audio later, the write refreshes the sizes
         ASSERT_EQ(S_OK, Write(*format, last));
         const unsigned long long d = kBelow + last.size();
-        const Bytes above = rf64 ? Rf64Header(fmt, h + d - 8, d, d / 4)
-                                 : WavHeader(fmt, 0xFFFFFFFF, 0xFFFFFFFF);
+        const Bytes above =
+            rf64 ? Rf64Header(fmt, h + d - 8, d, d / 4) : WavHeader(fmt, 0xFFFFFFFF, 0xFFFFFFFF);
         EXPECT_BYTES(above, sink.Read(0, h)) << "promoted (or saturated) by the refresh";
 
         ASSERT_EQ(S_OK, format->Finish());

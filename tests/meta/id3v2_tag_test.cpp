@@ -101,13 +101,13 @@ TEST(Id3v2TagTest, FramesInOrderAndEmptyOrMissingOnesLeftOut) {
     set.SetWide(S::Album, L"");
     set.SetWide(S::Artist, L"B");
     set.SetWide(S::Title, L"T");
-    const Bytes frames = Cat({FrameHead("TIT2", 2), Of({0, 'T'}), FrameHead("TPE1", 2), Of({0, 'B'}),
-                              FrameHead("TYER", 5), Of({0, '1', '9', '9', '9'}),
-                              FrameHead("TRCK", 5), Of({0, '3', '/', '1', '2'}),
-                              FrameHead("TCON", 5), Of({0, 'R', 'o', 'c', 'k'}),
-                              FrameHead("COMM", 6), Of({0, 'e', 'n', 'g', 0, 'c'})});
-    const Bytes expected = Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frames.size() + 4)}),
-                                frames, Bytes(4, 0)});
+    const Bytes frames =
+        Cat({FrameHead("TIT2", 2), Of({0, 'T'}), FrameHead("TPE1", 2), Of({0, 'B'}),
+             FrameHead("TYER", 5), Of({0, '1', '9', '9', '9'}), FrameHead("TRCK", 5),
+             Of({0, '3', '/', '1', '2'}), FrameHead("TCON", 5), Of({0, 'R', 'o', 'c', 'k'}),
+             FrameHead("COMM", 6), Of({0, 'e', 'n', 'g', 0, 'c'})});
+    const Bytes expected =
+        Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frames.size() + 4)}), frames, Bytes(4, 0)});
     EXPECT_EQ(expected, Build(set, 4));
 
     // No text at all: a header and padding, which a later rewrite can fill.

@@ -41,7 +41,7 @@ TEST(MpegFrameHeaderTest, ReadsEachField) {
         ASSERT_TRUE(header.Parse(c.bytes)) << c.name;
         const int version = header.GetVersion() == CMpegAudioFrameHeader::Mpeg1   ? 1
                             : header.GetVersion() == CMpegAudioFrameHeader::Mpeg2 ? 2
-                                                                                   : 25;
+                                                                                  : 25;
         EXPECT_EQ(c.version, version) << c.name;
         EXPECT_EQ(c.layer, header.Layer()) << c.name;
         EXPECT_EQ(c.bitrate, header.Bitrate()) << c.name;

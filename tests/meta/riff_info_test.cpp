@@ -43,10 +43,12 @@ TEST(RiffInfoTest, FieldsInOrderEmptyOnesLeftOut) {
     const char expected[] = "LIST\x4A\0\0\0INFO"
                             "INAM\x02\0\0\0T\0"
                             "IPRD\x03\0\0\0Al\0\0"
-                            "ICRD\x05\0\0\0" "1999\0\0"
+                            "ICRD\x05\0\0\0"
+                            "1999\0\0"
                             "ICMT\x02\0\0\0c\0"
                             "IGNR\x05\0\0\0Rock\0\0"
-                            "ITRK\x02\0\0\0" "7\0";
+                            "ITRK\x02\0\0\0"
+                            "7\0";
     EXPECT_EQ(Chunk(expected, sizeof(expected) - 1), Build(set));
 }
 

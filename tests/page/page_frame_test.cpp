@@ -69,13 +69,15 @@ LRESULT CALLBACK WatchQueue(int code, WPARAM wParam, LPARAM lParam) {
 
 TEST(PageFrame, SystemFrameShowsThePageAndClosesOnOk) {
     ASSERT_TRUE(CAxModule::Instance().Loaded());
-    ASSERT_EQ(S_OK, CAxModule::Instance().RegisterServer()) << "the frame creates the page by class";
+    ASSERT_EQ(S_OK, CAxModule::Instance().RegisterServer())
+        << "the frame creates the page by class";
     const std::wstring file = CTempFile::Path(L"page_frame", L".wav");
     IBaseFilter *pFilter = nullptr;
     ASSERT_EQ(S_OK, CAxModule::Instance().CreateFilter(nullptr, IID_IBaseFilter,
                                                        reinterpret_cast<void **>(&pFilter)));
     IFileSinkFilter *pSink = nullptr;
-    ASSERT_EQ(S_OK, pFilter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&pSink)));
+    ASSERT_EQ(S_OK,
+              pFilter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&pSink)));
     ASSERT_EQ(S_OK, pSink->SetFileName(file.c_str(), nullptr));
     pSink->Release();
 

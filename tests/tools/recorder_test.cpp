@@ -170,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                 L"--id3v1-only --title \"Night Drive\" --artist Band --album \"First One\" "
                 L"--year 1999 --comment \"made here\" --track 7 --genre rock",
                 true, "Night Drive", "Band", "1999", 7, 17},
-        Mp3Case{"EqualsFormAndDefaults", L"--title=Only --id3v1-only", true, "Only", "", "1901",
-                0, 255},
+        Mp3Case{"EqualsFormAndDefaults", L"--title=Only --id3v1-only", true, "Only", "", "1901", 0,
+                255},
         Mp3Case{"NoCommentsNoTag", L"--id3v1-only", false, "", "", "", 0, 0}),
     [](const ::testing::TestParamInfo<Mp3Case> &info) { return std::string(info.param.name); });
 
@@ -293,9 +293,9 @@ TEST_F(RecorderTest, HelpPrintsUsage) {
     CToolRun run = CToolRun::Run(Tool(), L"--help");
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(0u, run.out.find("usage: norvrecord")) << run.out;
-    for (const char *option : {"--format wav|mp3|raw|wma|rf64", "--title", "--artist", "--album",
-                               "--year", "--comment", "--track", "--genre", "--id3v1-only",
-                               "--repair FILE", "--dry-run"})
+    for (const char *option :
+         {"--format wav|mp3|raw|wma|rf64", "--title", "--artist", "--album", "--year", "--comment",
+          "--track", "--genre", "--id3v1-only", "--repair FILE", "--dry-run"})
         EXPECT_NE(std::string::npos, run.out.find(option)) << option;
     EXPECT_TRUE(run.err.find("norvrecord:") == std::string::npos) << run.err;
 }

@@ -132,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Repair, FinishedFileWithTrailingChunkIsLeftAlone) {
     const Bytes info = Chunk("LIST", Cat({Id("INFO"), Chunk("INAM", Bytes(5, 'a'))}));
     const Bytes audio = Audio(4000);
-    const Bytes file =
-        Cat({Header(38 + 4000 + info.size(), 4000), audio, info});
+    const Bytes file = Cat({Header(38 + 4000 + info.size(), 4000), audio, info});
     ASSERT_TRUE(CTempFile::Write(m_Path, file));
     CToolRun run = Run();
     EXPECT_EQ(0u, run.exitCode) << run.err;
@@ -170,14 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "it is a RIFF file of type 'AVI ', not WAVE"},
         RefuseCase{"NoDataChunk", Cat({Id("RIFF"), Le32(30), Id("WAVE"), Chunk("fmt ", Fmt())}),
                    "it has no data chunk"},
-        RefuseCase{"DataBeforeFmt", Cat({Id("RIFF"), Le32(38), Id("WAVE"), Id("data"), Le32(0),
-                                         Audio(100)}),
+        RefuseCase{"DataBeforeFmt",
+                   Cat({Id("RIFF"), Le32(38), Id("WAVE"), Id("data"), Le32(0), Audio(100)}),
                    "its data chunk comes before any fmt chunk"},
         RefuseCase{"ChunkPastTheEnd",
                    Cat({Id("RIFF"), Le32(38), Id("WAVE"), Id("fmt "), Le32(5000), Fmt()}),
                    "its 'fmt ' chunk runs past the end of the file"},
-        RefuseCase{"Rf64WithoutDs64", Cat({Id("RF64"), Le32(0xFFFFFFFF), Id("WAVE"),
-                                           Chunk("fmt ", Fmt()), Id("data"), Le32(0), Audio(8)}),
+        RefuseCase{"Rf64WithoutDs64",
+                   Cat({Id("RF64"), Le32(0xFFFFFFFF), Id("WAVE"), Chunk("fmt ", Fmt()), Id("data"),
+                        Le32(0), Audio(8)}),
                    "it is marked RF64 but has no ds64 chunk"},
         RefuseCase{"TooShort", Bytes(5, 'R'), "it is too short for a RIFF header"}),
     [](const ::testing::TestParamInfo<RefuseCase> &info) { return std::string(info.param.name); });

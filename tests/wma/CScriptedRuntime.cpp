@@ -5,8 +5,7 @@
 
 namespace {
 
-template <class T> T Proc(HMODULE hModule, const char *pszName)
-{
+template <class T> T Proc(HMODULE hModule, const char *pszName) {
     return reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(hModule, pszName)));
 }
 
@@ -15,8 +14,7 @@ template <class T> T Proc(HMODULE hModule, const char *pszName)
 CScriptedRuntime::CScriptedRuntime()
     : m_hModule(LoadLibraryW(L"wmvcore.dll")), m_pfnReset(nullptr), m_pfnClearCodecs(nullptr),
       m_pfnAddCodec(nullptr), m_pfnAddFormat(nullptr), m_pfnFailCall(nullptr),
-      m_pfnSetWriterInputs(nullptr), m_pfnGetLog(nullptr), m_pfnGetLiveObjects(nullptr)
-{
+      m_pfnSetWriterInputs(nullptr), m_pfnGetLog(nullptr), m_pfnGetLiveObjects(nullptr) {
     if (m_hModule == nullptr)
         return;
     m_pfnReset = Proc<PFN_ScriptReset>(m_hModule, "ScriptReset");
@@ -33,8 +31,7 @@ CScriptedRuntime::CScriptedRuntime()
         m_hModule = nullptr;
 }
 
-std::string CScriptedRuntime::LogText() const
-{
+std::string CScriptedRuntime::LogText() const {
     int cb = m_pfnGetLog(nullptr, 0);
     std::string text(cb, '\0');
     m_pfnGetLog(&text[0], cb);
@@ -42,8 +39,7 @@ std::string CScriptedRuntime::LogText() const
     return text;
 }
 
-std::vector<std::string> CScriptedRuntime::Log() const
-{
+std::vector<std::string> CScriptedRuntime::Log() const {
     std::vector<std::string> lines;
     std::istringstream stream(LogText());
     std::string line;
@@ -52,8 +48,7 @@ std::vector<std::string> CScriptedRuntime::Log() const
     return lines;
 }
 
-std::vector<std::string> CScriptedRuntime::Calls(const std::string &prefix) const
-{
+std::vector<std::string> CScriptedRuntime::Calls(const std::string &prefix) const {
     std::vector<std::string> lines;
     for (const std::string &line : Log()) {
         if (line.compare(0, prefix.size(), prefix) == 0)

@@ -17,12 +17,15 @@ public:
     void ClearCodecs() const { m_pfnClearCodecs(); }
     int AddCodec() const { return m_pfnAddCodec(); }
     int AddFormat(int codec, WORD channels, DWORD rate, WORD bits, DWORD bitRate,
-                  bool withFormatBlock = true) const
-    {
+                  bool withFormatBlock = true) const {
         return m_pfnAddFormat(codec, channels, rate, bits, bitRate, withFormatBlock ? TRUE : FALSE);
     }
-    void FailCall(const char *pszName, HRESULT hr, int nth = 0) const { m_pfnFailCall(pszName, hr, nth); }
-    void SetWriterInputs(int count, int audioIndex) const { m_pfnSetWriterInputs(count, audioIndex); }
+    void FailCall(const char *pszName, HRESULT hr, int nth = 0) const {
+        m_pfnFailCall(pszName, hr, nth);
+    }
+    void SetWriterInputs(int count, int audioIndex) const {
+        m_pfnSetWriterInputs(count, audioIndex);
+    }
     int LiveObjects() const { return m_pfnGetLiveObjects(); }
 
     // The log, one entry per call.

@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(WmaNoRuntime, OpenAndProfilesAnswerModuleNotFound)
-{
+TEST(WmaNoRuntime, OpenAndProfilesAnswerModuleNotFound) {
     ASSERT_EQ(nullptr, GetModuleHandleW(L"wmvcore.dll"));
     const HRESULT hrMissing = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(hrMissing, CWmfRuntime::Load());
@@ -17,7 +16,8 @@ TEST(WmaNoRuntime, OpenAndProfilesAnswerModuleNotFound)
     CWmaFileWriter sink(nullptr);
     WCHAR szTemp[MAX_PATH];
     GetTempPathW(MAX_PATH, szTemp);
-    std::wstring path = std::wstring(szTemp) + L"wma_noruntime_" + std::to_wstring(GetCurrentProcessId()) + L".wma";
+    std::wstring path =
+        std::wstring(szTemp) + L"wma_noruntime_" + std::to_wstring(GetCurrentProcessId()) + L".wma";
     EXPECT_EQ(hrMissing, sink.Open(path.c_str(), GENERIC_WRITE));
     EXPECT_EQ(-1, sink.GetSize64());
     BYTE block[4] = {};

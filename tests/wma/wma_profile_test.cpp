@@ -15,31 +15,24 @@ namespace {
 
 const ::testing::Environment *const g_com = CComEnvironment::Register();
 
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
-{
+WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
     return CWavFixture::Format(rate, channels, bits);
 }
 
-bool Contains(const std::string &text, const std::string &part)
-{
+bool Contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
 class ProfileGeneratorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_Runtime.Loaded()) << "the scripted wmvcore.dll must sit beside the test";
         m_Runtime.Reset();
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, m_Runtime.LiveObjects()) << m_Runtime.LogText();
-    }
+    void TearDown() override { EXPECT_EQ(0, m_Runtime.LiveObjects()) << m_Runtime.LogText(); }
     // Runs CreateProfile; on success checks that the last Release of the
     // profile answers zero.
-    HRESULT Create(const WAVEFORMATEX &wfx, LONG *pBitRate, LONG vbrMode)
-    {
+    HRESULT Create(const WAVEFORMATEX &wfx, LONG *pBitRate, LONG vbrMode) {
         IWMProfile *pProfile = reinterpret_cast<IWMProfile *>(&m_Sentinel);
         HRESULT hr = m_Generator.CreateProfile(&wfx, &pProfile, pBitRate, vbrMode);
         if (SUCCEEDED(hr)) {
@@ -52,14 +45,12 @@ protected:
         return hr;
     }
     // The bit rate the new stream was given.
-    std::string StreamBitRate() const
-    {
+    std::string StreamBitRate() const {
         std::vector<std::string> calls = m_Runtime.Calls("Stream.SetBitrate ");
         return calls.empty() ? std::string("none") : calls.back().substr(18);
     }
     // The single-codec table with formats of the given bit rates (44.1k/2/16).
-    void OneCodec(const std::vector<DWORD> &bitRates) const
-    {
+    void OneCodec(const std::vector<DWORD> &bitRates) const {
         m_Runtime.ClearCodecs();
         int codec = m_Runtime.AddCodec();
         for (DWORD rate : bitRates)
@@ -71,8 +62,7 @@ protected:
     int m_Sentinel = 0;
 };
 
-TEST_F(ProfileGeneratorTest, BitRateWithinFivePercentOfTheRequestIsTaken)
-{
+TEST_F(ProfileGeneratorTest, BitRateWithinFivePercentOfTheRequestIsTaken) {
     struct Case {
         DWORD formatRate;
         bool bTaken;
@@ -93,8 +83,7 @@ TEST_F(ProfileGeneratorTest, BitRateWithinFivePercentOfTheRequestIsTaken)
     }
 }
 
-TEST_F(ProfileGeneratorTest, OnlyChannelsRateAndBitsDecideTheFit)
-{
+TEST_F(ProfileGeneratorTest, OnlyChannelsRateAndBitsDecideTheFit) {
     m_Runtime.ClearCodecs();
     int codec = m_Runtime.AddCodec();
     m_Runtime.AddFormat(codec, 1, 44100, 16, 64000);
@@ -111,8 +100,7 @@ TEST_F(ProfileGeneratorTest, OnlyChannelsRateAndBitsDecideTheFit)
     EXPECT_EQ(E_FAIL, Create(Pcm(2, 22050, 16), &bitRate, 0)) << "no codec offers the layout";
 }
 
-TEST_F(ProfileGeneratorTest, EnumerationOrderWinsOverCloseness)
-{
+TEST_F(ProfileGeneratorTest, EnumerationOrderWinsOverCloseness) {
     // Codec 0 holds a fit further from the request than codec 1's exact one.
     m_Runtime.ClearCodecs();
     int first = m_Runtime.AddCodec();
@@ -133,8 +121,7 @@ TEST_F(ProfileGeneratorTest, EnumerationOrderWinsOverCloseness)
     EXPECT_EQ("62000", StreamBitRate());
 }
 
-TEST_F(ProfileGeneratorTest, RequestOfZeroOrLessTakesTheFirstFit)
-{
+TEST_F(ProfileGeneratorTest, RequestOfZeroOrLessTakesTheFirstFit) {
     // The first fit (128000), not the request of 0, decides the quality row: 90.
     OneCodec({128000, 32000});
     LONG bitRate = 0;
@@ -159,8 +146,7 @@ TEST_F(ProfileGeneratorTest, RequestOfZeroOrLessTakesTheFirstFit)
     EXPECT_EQ(32000, bitRate) << "a negative request learns the chosen rate";
 }
 
-TEST_F(ProfileGeneratorTest, FormatWithoutFormatBlockEndsTheSearch)
-{
+TEST_F(ProfileGeneratorTest, FormatWithoutFormatBlockEndsTheSearch) {
     m_Runtime.ClearCodecs();
     int codec = m_Runtime.AddCodec();
     m_Runtime.AddFormat(codec, 1, 44100, 16, 64000);
@@ -179,45 +165,67 @@ TEST_F(ProfileGeneratorTest, FormatWithoutFormatBlockEndsTheSearch)
     EXPECT_EQ(S_OK, Create(Pcm(2, 44100, 16), &bitRate, 0));
 }
 
-TEST_F(ProfileGeneratorTest, NoCodecAnswersEFail)
-{
+TEST_F(ProfileGeneratorTest, NoCodecAnswersEFail) {
     m_Runtime.ClearCodecs();
     LONG bitRate = 96000;
     EXPECT_EQ(E_FAIL, Create(Pcm(2, 44100, 16), &bitRate, 3));
 }
 
-TEST_F(ProfileGeneratorTest, VbrModesAndQualityRows)
-{
+TEST_F(ProfileGeneratorTest, VbrModesAndQualityRows) {
     struct Case {
         LONG vbrMode;
         DWORD bitRate;
         const char *pszStreamRate;
-        const char *pszFormat;   // WAVEFORMATEX fields given to the stream
+        const char *pszFormat; // WAVEFORMATEX fields given to the stream
         std::vector<std::string> properties;
     } cases[] = {
-        {3, 128000, "128016", "avg=2147483482 align=8192",
+        {3,
+         128000,
+         "128016",
+         "avg=2147483482 align=8192",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=90", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
-        {1, 32000, "128016", "avg=2147483402 align=2230",
+        {1,
+         32000,
+         "128016",
+         "avg=2147483402 align=2230",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=10", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
-        {3, 48000, "128016", "avg=2147483417 align=2973",
+        {3,
+         48000,
+         "128016",
+         "avg=2147483417 align=2973",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=25", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
-        {3, 96000, "128016", "avg=2147483442 align=2973",
+        {3,
+         96000,
+         "128016",
+         "avg=2147483442 align=2973",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=50", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
         // The row boundaries: each row ends at its rate, inclusive.
-        {3, 32001, "128016", "avg=2147483417 align=2973",
+        {3,
+         32001,
+         "128016",
+         "avg=2147483417 align=2973",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=25", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
-        {3, 64000, "128016", "avg=2147483417 align=2973",
+        {3,
+         64000,
+         "128016",
+         "avg=2147483417 align=2973",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=25", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
-        {3, 64001, "128016", "avg=2147483442 align=2973",
+        {3,
+         64001,
+         "128016",
+         "avg=2147483442 align=2973",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=50", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
-        {3, 96001, "128016", "avg=2147483482 align=8192",
+        {3,
+         96001,
+         "128016",
+         "avg=2147483482 align=8192",
          {"_VBRENABLED type=3 value=1", "_VBRQUALITY type=0 value=90", "_RMAX type=0 value=0",
           "_BMAX type=0 value=0"}},
         {2, 96000, "128016", "avg=2147483442 align=2973", {"_VBRENABLED type=3 value=0"}},
@@ -240,8 +248,7 @@ TEST_F(ProfileGeneratorTest, VbrModesAndQualityRows)
     }
 }
 
-TEST_F(ProfileGeneratorTest, DynamicProfileIsBuiltInOrder)
-{
+TEST_F(ProfileGeneratorTest, DynamicProfileIsBuiltInOrder) {
     LONG bitRate = 128000;
     ASSERT_EQ(S_OK, Create(Pcm(2, 44100, 16), &bitRate, 3));
     std::vector<std::string> expected = {
@@ -286,8 +293,7 @@ TEST_F(ProfileGeneratorTest, DynamicProfileIsBuiltInOrder)
     EXPECT_TRUE(Contains(reconfig[0], "_VBRQUALITY=90")) << reconfig[0];
 }
 
-TEST_F(ProfileGeneratorTest, G726ProfileCarriesTheInputFormat)
-{
+TEST_F(ProfileGeneratorTest, G726ProfileCarriesTheInputFormat) {
     WAVEFORMATEX wfx = {};
     wfx.wFormatTag = 0x0045;
     wfx.nChannels = 1;
@@ -315,8 +321,7 @@ TEST_F(ProfileGeneratorTest, G726ProfileCarriesTheInputFormat)
     EXPECT_EQ(nullptr, pProfile);
 }
 
-TEST_F(ProfileGeneratorTest, NullArgumentsAnswerEPointer)
-{
+TEST_F(ProfileGeneratorTest, NullArgumentsAnswerEPointer) {
     const WAVEFORMATEX wfx = Pcm(2, 44100, 16);
     IWMProfile *pProfile = nullptr;
     LONG bitRate = 96000;
@@ -328,18 +333,21 @@ TEST_F(ProfileGeneratorTest, NullArgumentsAnswerEPointer)
     EXPECT_EQ(nullptr, pProfile);
 }
 
-TEST_F(ProfileGeneratorTest, RuntimeFailuresAreAnsweredAndEverythingReleased)
-{
+TEST_F(ProfileGeneratorTest, RuntimeFailuresAreAnsweredAndEverythingReleased) {
     const HRESULT hrScripted = static_cast<HRESULT>(0x80041234);
     const char *names[] = {
-        "WMCreateProfileManager", "ProfileManager.CreateEmptyProfile", "Profile.QI.IWMProfile3",
-        "ProfileManager.QI.IWMCodecInfo3", "Profile.CreateNewStream", "CodecInfo.GetCodecFormatCount",
-        "CodecInfo.GetCodecFormat", "CodecFormat.GetMediaType", "CodecFormat.GetBitrate",
-        "Stream.SetBufferWindow", "Stream.QI.IWMMediaProps", "Stream.SetBitrate",
-        "Stream.SetMediaType", "Stream.QI.IWMStreamConfig3", "Stream.SetLanguage",
-        "Stream.SetStreamNumber", "Stream.SetStreamName", "Stream.SetConnectionName",
-        "Stream.QI.IWMStreamConfig2", "Stream.SetTransportType", "Profile.AddStream",
-        "Profile.GetStreamByNumber", "Profile.ReconfigStream", "Profile.SetName",
+        "WMCreateProfileManager",     "ProfileManager.CreateEmptyProfile",
+        "Profile.QI.IWMProfile3",     "ProfileManager.QI.IWMCodecInfo3",
+        "Profile.CreateNewStream",    "CodecInfo.GetCodecFormatCount",
+        "CodecInfo.GetCodecFormat",   "CodecFormat.GetMediaType",
+        "CodecFormat.GetBitrate",     "Stream.SetBufferWindow",
+        "Stream.QI.IWMMediaProps",    "Stream.SetBitrate",
+        "Stream.SetMediaType",        "Stream.QI.IWMStreamConfig3",
+        "Stream.SetLanguage",         "Stream.SetStreamNumber",
+        "Stream.SetStreamName",       "Stream.SetConnectionName",
+        "Stream.QI.IWMStreamConfig2", "Stream.SetTransportType",
+        "Profile.AddStream",          "Profile.GetStreamByNumber",
+        "Profile.ReconfigStream",     "Profile.SetName",
         "Profile.SetDescription",
     };
     for (const char *pszName : names) {

@@ -20,13 +20,11 @@ const ::testing::Environment *const g_com = CComEnvironment::Register();
 
 const HRESULT kScripted = static_cast<HRESULT>(0x80045678);
 
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits)
-{
+WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
     return CWavFixture::Format(rate, channels, bits);
 }
 
-bool Contains(const std::string &text, const std::string &part)
-{
+bool Contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -37,8 +35,7 @@ public:
     std::vector<std::pair<std::string, std::string>> m_Entries;
     int m_nFailAt = -1;
 
-    STDMETHODIMP QueryInterface(REFIID, void **ppv) override
-    {
+    STDMETHODIMP QueryInterface(REFIID, void **ppv) override {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
@@ -49,14 +46,12 @@ public:
     STDMETHODIMP Reserved1(DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved2(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP ClearComments() override { return E_NOTIMPL; }
-    STDMETHODIMP GetCommentCount(DWORD *pCount) override
-    {
+    STDMETHODIMP GetCommentCount(DWORD *pCount) override {
         *pCount = static_cast<DWORD>(m_Entries.size());
         return S_OK;
     }
     STDMETHODIMP GetCommentAt(DWORD index, char *pszKey, DWORD cbKey, char *pszValue,
-                              DWORD cbValue) override
-    {
+                              DWORD cbValue) override {
         if (static_cast<int>(index) == m_nFailAt || index >= m_Entries.size())
             return E_INVALIDARG;
         lstrcpynA(pszKey, m_Entries[index].first.c_str(), static_cast<int>(cbKey));
@@ -68,8 +63,7 @@ public:
 // The real store with a reference count of its own, as the filter gives it.
 class CCountedComments : public CBaseCommonAudioComments {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
-    {
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
         if (ppv == nullptr)
             return E_POINTER;
         *ppv = nullptr;
@@ -80,9 +74,10 @@ public:
         }
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
+    STDMETHODIMP_(ULONG) AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
+    }
+    STDMETHODIMP_(ULONG) Release() override {
         LONG c = InterlockedDecrement(&m_cRef);
         if (c == 0)
             delete this;
@@ -95,42 +90,38 @@ private:
 
 class WmaWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_Runtime.Loaded()) << "the scripted wmvcore.dll must sit beside the test";
         m_Runtime.Reset();
         WCHAR szTemp[MAX_PATH];
         GetTempPathW(MAX_PATH, szTemp);
-        m_Path = std::wstring(szTemp) + L"wma_writer_test_" + std::to_wstring(GetCurrentProcessId());
+        m_Path =
+            std::wstring(szTemp) + L"wma_writer_test_" + std::to_wstring(GetCurrentProcessId());
         m_File = m_Path + L"_a.wma";
         m_File2 = m_Path + L"_b.wma";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_pSink.reset();
         EXPECT_EQ(0, m_Runtime.LiveObjects()) << m_Runtime.LogText();
         DeleteFileW(m_File.c_str());
         DeleteFileW(m_File2.c_str());
     }
-    CWmaFileWriter &Sink(IDSFCommonAudioComments *pComments = nullptr)
-    {
+    CWmaFileWriter &Sink(IDSFCommonAudioComments *pComments = nullptr) {
         if (!m_pSink)
             m_pSink.reset(new CWmaFileWriter(pComments));
         return *m_pSink;
     }
     // A sink with a PCM 44.1k/2/16 format, opened and writing.
-    void StartPcm(IDSFCommonAudioComments *pComments = nullptr)
-    {
+    void StartPcm(IDSFCommonAudioComments *pComments = nullptr) {
         const WAVEFORMATEX wfx = Pcm(2, 44100, 16);
         ASSERT_EQ(S_OK, Sink(pComments).SetInputFormat(&wfx, 96000, 3));
         ASSERT_EQ(S_OK, Sink().Open(m_File.c_str(), GENERIC_WRITE));
         ASSERT_EQ(S_OK, Sink().StartWriting());
     }
     std::vector<std::string> Samples() const { return m_Runtime.Calls("Writer.WriteSample "); }
-    std::string FileBytes(const std::wstring &path) const
-    {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+    std::string FileBytes(const std::wstring &path) const {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return "(missing)";
         std::string bytes(1 << 20, '\0');
@@ -146,8 +137,7 @@ protected:
     std::wstring m_Path, m_File, m_File2;
 };
 
-TEST_F(WmaWriterTest, TimesFollowTheBytesTruncatedPerBlock)
-{
+TEST_F(WmaWriterTest, TimesFollowTheBytesTruncatedPerBlock) {
     StartPcm();
     std::string written;
     const ULONG sizes[] = {4096, 4096, 17640, 17640, 1};
@@ -178,8 +168,7 @@ TEST_F(WmaWriterTest, TimesFollowTheBytesTruncatedPerBlock)
     EXPECT_EQ(0u, tail[tail.size() - 1].find("Writer.RemoveSink"));
 }
 
-TEST_F(WmaWriterTest, DiscontinuityIsSpentOnceWriteSampleWasCalled)
-{
+TEST_F(WmaWriterTest, DiscontinuityIsSpentOnceWriteSampleWasCalled) {
     StartPcm();
     BYTE block[400] = {};
     // A failure before WriteSample keeps the flag for the next block...
@@ -201,8 +190,7 @@ TEST_F(WmaWriterTest, DiscontinuityIsSpentOnceWriteSampleWasCalled)
     EXPECT_TRUE(Contains(Samples().back(), "time=0 flags=2")) << Samples().back();
 }
 
-TEST_F(WmaWriterTest, BufferFailuresAreAnswered)
-{
+TEST_F(WmaWriterTest, BufferFailuresAreAnswered) {
     const char *names[] = {"Writer.AllocateSample", "Buffer.GetBuffer", "Buffer.SetLength",
                            "Buffer.GetLength", "Writer.WriteSample"};
     for (const char *pszName : names) {
@@ -217,8 +205,7 @@ TEST_F(WmaWriterTest, BufferFailuresAreAnswered)
     }
 }
 
-TEST_F(WmaWriterTest, WriteNeedsOpenAndStart)
-{
+TEST_F(WmaWriterTest, WriteNeedsOpenAndStart) {
     BYTE block[8] = {};
     EXPECT_EQ(E_POINTER, Sink().Write(block, sizeof(block)));
     EXPECT_EQ(E_POINTER, Sink().StartWriting());
@@ -239,10 +226,10 @@ TEST_F(WmaWriterTest, WriteNeedsOpenAndStart)
 // Without a stored format the writer can be set up (the default system
 // profile, raw input), but it does not begin: the bytes would be taken for a
 // format nobody named. 0xC00D0BB8 is the runtime's "input format is invalid".
-TEST_F(WmaWriterTest, NoStoredFormatOpensButRefusesToBegin)
-{
+TEST_F(WmaWriterTest, NoStoredFormatOpensButRefusesToBegin) {
     ASSERT_EQ(S_OK, Sink().Open(m_File.c_str(), GENERIC_WRITE));
-    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetProfileByID V80_96StereoAudio").size()) << m_Runtime.LogText();
+    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetProfileByID V80_96StereoAudio").size())
+        << m_Runtime.LogText();
     EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetInputProps 0 null").size());
     EXPECT_EQ(static_cast<HRESULT>(0xC00D0BB8), Sink().StartWriting());
     EXPECT_TRUE(m_Runtime.Calls("Writer.BeginWriting").empty()) << m_Runtime.LogText();
@@ -252,8 +239,7 @@ TEST_F(WmaWriterTest, NoStoredFormatOpensButRefusesToBegin)
     Sink().Close();
 }
 
-TEST_F(WmaWriterTest, PcmInputIsDescribedToTheWriter)
-{
+TEST_F(WmaWriterTest, PcmInputIsDescribedToTheWriter) {
     StartPcm();
     std::vector<std::string> profiles = m_Runtime.Calls("Writer.SetProfile ");
     ASSERT_EQ(1u, profiles.size());
@@ -261,14 +247,14 @@ TEST_F(WmaWriterTest, PcmInputIsDescribedToTheWriter)
     EXPECT_TRUE(Contains(profiles[0], "_VBRQUALITY=50")) << profiles[0];
     std::vector<std::string> inputs = m_Runtime.Calls("InputProps.SetMediaType ");
     ASSERT_EQ(1u, inputs.size());
-    EXPECT_EQ("InputProps.SetMediaType input=0 major=audio sub=00000001 fixed=1 temporal=0 sample=4 "
-              "ftype=wfx unk=0 cbFormat=18 tag=1 ch=2 rate=44100 avg=176400 align=4 bits=16 cbSize=0",
-              inputs[0]);
+    EXPECT_EQ(
+        "InputProps.SetMediaType input=0 major=audio sub=00000001 fixed=1 temporal=0 sample=4 "
+        "ftype=wfx unk=0 cbFormat=18 tag=1 ch=2 rate=44100 avg=176400 align=4 bits=16 cbSize=0",
+        inputs[0]);
     EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetInputProps 0 props").size());
 }
 
-TEST_F(WmaWriterTest, FirstAudioInputIsConfigured)
-{
+TEST_F(WmaWriterTest, FirstAudioInputIsConfigured) {
     m_Runtime.SetWriterInputs(3, 1);
     StartPcm();
     EXPECT_EQ(2u, m_Runtime.Calls("Writer.GetInputProps ").size());
@@ -285,15 +271,14 @@ TEST_F(WmaWriterTest, FirstAudioInputIsConfigured)
     EXPECT_EQ(0, m_Runtime.LiveObjects());
 }
 
-TEST_F(WmaWriterTest, FailingGeneratorFallsBackToTheSystemProfileByBitRate)
-{
+TEST_F(WmaWriterTest, FailingGeneratorFallsBackToTheSystemProfileByBitRate) {
     struct Case {
         DWORD bitRate;
         const char *pszProfile;
         DWORD newBitRate;
-    } cases[] = {{32000, "V80_32StereoAudio", 32000}, {32001, "V80_48StereoAudio", 48000},
-                 {48000, "V80_48StereoAudio", 48000}, {50000, "V80_64StereoAudio", 64000},
-                 {64000, "V80_64StereoAudio", 64000}, {96000, "V80_96StereoAudio", 96000},
+    } cases[] = {{32000, "V80_32StereoAudio", 32000},  {32001, "V80_48StereoAudio", 48000},
+                 {48000, "V80_48StereoAudio", 48000},  {50000, "V80_64StereoAudio", 64000},
+                 {64000, "V80_64StereoAudio", 64000},  {96000, "V80_96StereoAudio", 96000},
                  {96001, "V80_128StereoAudio", 128000}};
     const WAVEFORMATEX wfx = Pcm(2, 44100, 16);
     for (const Case &c : cases) {
@@ -307,7 +292,8 @@ TEST_F(WmaWriterTest, FailingGeneratorFallsBackToTheSystemProfileByBitRate)
         m_Runtime.ClearCodecs();
         ASSERT_EQ(S_OK, Sink().Open(m_File.c_str(), GENERIC_WRITE)) << c.bitRate;
         EXPECT_EQ(1u, m_Runtime.Calls(std::string("Writer.SetProfileByID ") + c.pszProfile).size())
-            << c.bitRate << "\n" << m_Runtime.LogText();
+            << c.bitRate << "\n"
+            << m_Runtime.LogText();
         EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetInputProps 0 props").size());
         Sink().Close();
         // The held bit rate is now the profile's: a later trial asks for it.
@@ -319,13 +305,12 @@ TEST_F(WmaWriterTest, FailingGeneratorFallsBackToTheSystemProfileByBitRate)
     }
 }
 
-TEST_F(WmaWriterTest, RuntimeFailuresInOpenAreAnsweredAndReleased)
-{
-    const char *names[] = {"WMCreateWriter",       "Writer.QI.IWMWriterAdvanced",
+TEST_F(WmaWriterTest, RuntimeFailuresInOpenAreAnsweredAndReleased) {
+    const char *names[] = {"WMCreateWriter",         "Writer.QI.IWMWriterAdvanced",
                            "WMCreateWriterFileSink", "FileSink.Open",
-                           "Writer.AddSink",        "Writer.SetProfile",
-                           "Writer.GetInputCount",  "Writer.GetInputProps",
-                           "InputProps.GetType",    "InputProps.SetMediaType",
+                           "Writer.AddSink",         "Writer.SetProfile",
+                           "Writer.GetInputCount",   "Writer.GetInputProps",
+                           "InputProps.GetType",     "InputProps.SetMediaType",
                            "Writer.SetInputProps"};
     const WAVEFORMATEX wfx = Pcm(2, 44100, 16);
     for (const char *pszName : names) {
@@ -345,8 +330,7 @@ TEST_F(WmaWriterTest, RuntimeFailuresInOpenAreAnsweredAndReleased)
     EXPECT_EQ(E_POINTER, Sink().Open(nullptr, GENERIC_WRITE));
 }
 
-TEST_F(WmaWriterTest, OpenOnAnOpenSinkFinishesThePreviousFile)
-{
+TEST_F(WmaWriterTest, OpenOnAnOpenSinkFinishesThePreviousFile) {
     StartPcm();
     BYTE block[64] = {1, 2, 3};
     EXPECT_EQ(64, Sink().Write(block, sizeof(block)));
@@ -359,8 +343,8 @@ TEST_F(WmaWriterTest, OpenOnAnOpenSinkFinishesThePreviousFile)
             end = i;
         if (log[i] == "Writer.RemoveSink")
             remove = i;
-        if (log[i].compare(0, 14, "WMCreateWriter") == 0 && log[i].compare(0, 22, "WMCreateWriterFileSink") != 0 &&
-            ++creates == 2)
+        if (log[i].compare(0, 14, "WMCreateWriter") == 0 &&
+            log[i].compare(0, 22, "WMCreateWriterFileSink") != 0 && ++creates == 2)
             secondCreate = i;
     }
     EXPECT_LT(end, remove);
@@ -369,8 +353,7 @@ TEST_F(WmaWriterTest, OpenOnAnOpenSinkFinishesThePreviousFile)
     EXPECT_EQ(E_FAIL, Sink().Write(block, sizeof(block))) << "the new file is not started yet";
 }
 
-TEST_F(WmaWriterTest, CloseReleasesEvenWhenEndWritingFails)
-{
+TEST_F(WmaWriterTest, CloseReleasesEvenWhenEndWritingFails) {
     StartPcm();
     m_Runtime.FailCall("Writer.EndWriting", kScripted);
     Sink().Close();
@@ -381,8 +364,7 @@ TEST_F(WmaWriterTest, CloseReleasesEvenWhenEndWritingFails)
     Sink().Close();
 }
 
-TEST_F(WmaWriterTest, SizeAnswersMinusOneTwoThree)
-{
+TEST_F(WmaWriterTest, SizeAnswersMinusOneTwoThree) {
     EXPECT_EQ(-1, Sink().GetSize64());
     StartPcm();
     EXPECT_EQ(static_cast<LONGLONG>(kScriptHeaderBytes), Sink().GetSize64());
@@ -399,8 +381,7 @@ TEST_F(WmaWriterTest, SizeAnswersMinusOneTwoThree)
     EXPECT_EQ(E_NOTIMPL, Sink().OpenA("x.wma", GENERIC_WRITE));
 }
 
-TEST_F(WmaWriterTest, SetInputFormatWhileOpenOnlyCompares)
-{
+TEST_F(WmaWriterTest, SetInputFormatWhileOpenOnlyCompares) {
     StartPcm();
     const size_t profilesBefore = m_Runtime.Calls("ProfileManager.CreateEmptyProfile").size();
     WAVEFORMATEX same = Pcm(2, 44100, 16);
@@ -420,11 +401,11 @@ TEST_F(WmaWriterTest, SetInputFormatWhileOpenOnlyCompares)
     m_Runtime.Reset();
     ASSERT_EQ(S_OK, Sink().Open(m_File2.c_str(), GENERIC_WRITE));
     EXPECT_EQ(1u, m_Runtime.Calls("Vault.SetProperty _VBRQUALITY type=0 value=50").size());
-    EXPECT_EQ(1u, m_Runtime.Calls("InputProps.SetMediaType input=0 major=audio sub=00000001").size());
+    EXPECT_EQ(1u,
+              m_Runtime.Calls("InputProps.SetMediaType input=0 major=audio sub=00000001").size());
 }
 
-TEST_F(WmaWriterTest, SetInputFormatStoresOnlyWhatTheTrialAccepts)
-{
+TEST_F(WmaWriterTest, SetInputFormatStoresOnlyWhatTheTrialAccepts) {
     WAVEFORMATEX wfx = Pcm(2, 44100, 16);
     EXPECT_EQ(E_POINTER, Sink().SetInputFormat(nullptr, 96000, 3));
     WAVEFORMATEX adpcm = wfx;
@@ -437,7 +418,8 @@ TEST_F(WmaWriterTest, SetInputFormatStoresOnlyWhatTheTrialAccepts)
     WAVEFORMATEX mono = Pcm(1, 22050, 16);
     EXPECT_EQ(E_FAIL, Sink().SetInputFormat(&mono, 96000, 3));
     ASSERT_EQ(S_OK, Sink().Open(m_File.c_str(), GENERIC_WRITE));
-    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetInputProps 0 null").size()) << "still no stored format";
+    EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetInputProps 0 null").size())
+        << "still no stored format";
     Sink().Close();
 
     // -1 keeps rate and mode: 128000 in mode 0 from before.
@@ -448,8 +430,7 @@ TEST_F(WmaWriterTest, SetInputFormatStoresOnlyWhatTheTrialAccepts)
     EXPECT_EQ(1u, m_Runtime.Calls("Vault.SetProperty _VBRENABLED type=3 value=0").size());
 }
 
-TEST_F(WmaWriterTest, G726InputGoesToTheStreamAsItIs)
-{
+TEST_F(WmaWriterTest, G726InputGoesToTheStreamAsItIs) {
     WAVEFORMATEX wfx = {};
     wfx.wFormatTag = 0x0045;
     wfx.nChannels = 1;
@@ -469,13 +450,12 @@ TEST_F(WmaWriterTest, G726InputGoesToTheStreamAsItIs)
     EXPECT_TRUE(Contains(Samples()[1], "time=1000000 ")) << Samples()[1];
 }
 
-TEST_F(WmaWriterTest, CommentsBecomeHeaderAttributes)
-{
+TEST_F(WmaWriterTest, CommentsBecomeHeaderAttributes) {
     CStubComments comments;
-    comments.m_Entries = {{"title", "Song"},    {"artist", "Band"},   {"album", "Record"},
-                          {"year", "1999"},     {"comment", "Fine"},  {"track", "7"},
-                          {"genre", "Rock"},    {"mood", "calm"},     {"Title", "Capital"},
-                          {"empty", ""},        {"title", "Again"},   {"Artist", "Other"},
+    comments.m_Entries = {{"title", "Song"}, {"artist", "Band"},  {"album", "Record"},
+                          {"year", "1999"},  {"comment", "Fine"}, {"track", "7"},
+                          {"genre", "Rock"}, {"mood", "calm"},    {"Title", "Capital"},
+                          {"empty", ""},     {"title", "Again"},  {"Artist", "Other"},
                           {"lost", "unread"}};
     comments.m_nFailAt = 12;
     StartPcm(&comments);
@@ -497,11 +477,11 @@ TEST_F(WmaWriterTest, CommentsBecomeHeaderAttributes)
     for (size_t i = 0; i < attributes.size(); ++i)
         EXPECT_EQ(std::string("Header.SetAttribute ") + expected[i], attributes[i]);
     // Attributes precede BeginWriting.
-    EXPECT_EQ("Writer.BeginWriting", m_Runtime.Calls("Writer.")[m_Runtime.Calls("Writer.").size() - 1]);
+    EXPECT_EQ("Writer.BeginWriting",
+              m_Runtime.Calls("Writer.")[m_Runtime.Calls("Writer.").size() - 1]);
 }
 
-TEST_F(WmaWriterTest, LongKeysAndValuesAreCutToTheReadBuffers)
-{
+TEST_F(WmaWriterTest, LongKeysAndValuesAreCutToTheReadBuffers) {
     // The sink reads 79 bytes of a key and 159 of a value, and both fit
     // their wide buffers whole.
     std::string key, value;
@@ -521,8 +501,7 @@ TEST_F(WmaWriterTest, LongKeysAndValuesAreCutToTheReadBuffers)
     EXPECT_EQ(0u, pComments->Release());
 }
 
-TEST_F(WmaWriterTest, AttributesAreConvertedInTheFileFunctionsCodePage)
-{
+TEST_F(WmaWriterTest, AttributesAreConvertedInTheFileFunctionsCodePage) {
     // 0xE9 differs between the ANSI and the OEM code page of most systems.
     const char szValue[] = "\xE9t\xE9";
     WCHAR szAnsi[8] = {}, szOem[8] = {};
@@ -553,8 +532,7 @@ TEST_F(WmaWriterTest, AttributesAreConvertedInTheFileFunctionsCodePage)
     EXPECT_EQ(0u, pComments->Release());
 }
 
-TEST_F(WmaWriterTest, MissingHeaderInfoStillBeginsWriting)
-{
+TEST_F(WmaWriterTest, MissingHeaderInfoStillBeginsWriting) {
     CStubComments comments;
     comments.m_Entries = {{"title", "Song"}};
     m_Runtime.FailCall("Writer.QI.IWMHeaderInfo3", E_NOINTERFACE);
@@ -569,18 +547,15 @@ class CBlockingComments final : public CStubComments {
 public:
     CBlockingComments()
         : m_hEntered(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          m_hRelease(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    {
+          m_hRelease(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         m_Entries = {{"title", "Song"}};
     }
-    ~CBlockingComments()
-    {
+    ~CBlockingComments() {
         CloseHandle(m_hEntered);
         CloseHandle(m_hRelease);
     }
     STDMETHODIMP GetCommentAt(DWORD index, char *pszKey, DWORD cbKey, char *pszValue,
-                              DWORD cbValue) override
-    {
+                              DWORD cbValue) override {
         SetEvent(m_hEntered);
         WaitForSingleObject(m_hRelease, INFINITE);
         return CStubComments::GetCommentAt(index, pszKey, cbKey, pszValue, cbValue);
@@ -595,8 +570,7 @@ struct SinkCall {
     const std::wstring *pFile;
 };
 
-DWORD WINAPI RunSinkCall(void *pv)
-{
+DWORD WINAPI RunSinkCall(void *pv) {
     const SinkCall *pCall = static_cast<const SinkCall *>(pv);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     pCall->pfnCall(*pCall->pSink, *pCall->pFile);
@@ -604,20 +578,21 @@ DWORD WINAPI RunSinkCall(void *pv)
     return 0;
 }
 
-TEST_F(WmaWriterTest, OperationsWaitForAnOperationInProgress)
-{
+TEST_F(WmaWriterTest, OperationsWaitForAnOperationInProgress) {
     static const WAVEFORMATEX s_Format = Pcm(2, 44100, 16);
     static BYTE s_Block[16] = {};
     const struct {
         const char *pszName;
         void (*pfnCall)(CWmaFileWriter &, const std::wstring &);
     } cases[] = {
-        {"Write", [](CWmaFileWriter &sink, const std::wstring &) { sink.Write(s_Block, sizeof(s_Block)); }},
+        {"Write",
+         [](CWmaFileWriter &sink, const std::wstring &) { sink.Write(s_Block, sizeof(s_Block)); }},
         {"GetSize64", [](CWmaFileWriter &sink, const std::wstring &) { sink.GetSize64(); }},
         {"SetInputFormat",
          [](CWmaFileWriter &sink, const std::wstring &) { sink.SetInputFormat(&s_Format, -1, 0); }},
         {"Close", [](CWmaFileWriter &sink, const std::wstring &) { sink.Close(); }},
-        {"Open", [](CWmaFileWriter &sink, const std::wstring &file) { sink.Open(file.c_str(), GENERIC_WRITE); }},
+        {"Open", [](CWmaFileWriter &sink,
+                    const std::wstring &file) { sink.Open(file.c_str(), GENERIC_WRITE); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -627,7 +602,8 @@ TEST_F(WmaWriterTest, OperationsWaitForAnOperationInProgress)
         ASSERT_EQ(S_OK, Sink(pComments).SetInputFormat(&s_Format, 96000, 3));
         ASSERT_EQ(S_OK, Sink().Open(m_File.c_str(), GENERIC_WRITE));
 
-        SinkCall start = {m_pSink.get(), [](CWmaFileWriter &sink, const std::wstring &) { sink.StartWriting(); },
+        SinkCall start = {m_pSink.get(),
+                          [](CWmaFileWriter &sink, const std::wstring &) { sink.StartWriting(); },
                           &m_File};
         HANDLE hStart = CreateThread(nullptr, 0, RunSinkCall, &start, 0, nullptr);
         ASSERT_NE(nullptr, hStart);

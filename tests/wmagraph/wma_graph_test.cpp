@@ -7,9 +7,9 @@
 #include "CAxModule.h"
 #include "CEventDrain.h"
 #include "CScriptedRuntime.h"
-#include "CWavFixture.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
+#include "CWavFixture.h"
 #include "CWriterRig.h"
 
 #include <evcode.h>
@@ -30,14 +30,12 @@ const ::testing::Environment *const g_com = CComEnvironment::Register();
 const HRESULT kScripted = static_cast<HRESULT>(0x80045678);
 const DWORD kPcmRate = 44100 * 4; // bytes per second of 44.1 kHz stereo 16-bit
 
-bool Contains(const std::string &text, const std::string &part)
-{
+bool Contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
 // Index of the first log line starting with prefix at or after from; npos if none.
-size_t Find(const std::vector<std::string> &log, const std::string &prefix, size_t from = 0)
-{
+size_t Find(const std::vector<std::string> &log, const std::string &prefix, size_t from = 0) {
     for (size_t i = from; i < log.size(); ++i) {
         if (log[i].compare(0, prefix.size(), prefix) == 0)
             return i;
@@ -46,8 +44,7 @@ size_t Find(const std::vector<std::string> &log, const std::string &prefix, size
 }
 
 // The scripted writer's hash of a block (FNV-1a), as WriteSample logs it.
-std::string Hash(const std::vector<BYTE> &bytes)
-{
+std::string Hash(const std::vector<BYTE> &bytes) {
     DWORD h = 2166136261u;
     for (BYTE b : bytes)
         h = (h ^ b) * 16777619u;
@@ -56,8 +53,7 @@ std::string Hash(const std::vector<BYTE> &bytes)
     return sz;
 }
 
-WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits)
-{
+WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits) {
     WAVEFORMATEX wfx = CWavFixture::Format(rate, channels, bits);
     wfx.wFormatTag = tag;
     return wfx;
@@ -67,8 +63,7 @@ WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits)
 // the scripted runtime starts from its default script for each test.
 class WmaGraph : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_Runtime.Loaded()) << "the scripted wmvcore.dll must sit beside the program";
         ASSERT_TRUE(m_Rig.Ok());
         m_Runtime.Reset();
@@ -80,8 +75,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(m_Rig.Writer->QueryInterface(
             IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&m_pSettings))));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_pComments)
             m_pComments->Release();
         if (m_pSettings)
@@ -98,24 +92,20 @@ protected:
     }
 
     void Wma() { ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_WMA)); }
-    HRESULT Connect(const WAVEFORMATEX &wfx)
-    {
+    HRESULT Connect(const WAVEFORMATEX &wfx) {
         return m_Rig.Connect(CWriterRig::AudioType(&wfx, sizeof(wfx)));
     }
-    HRESULT Settings(DWORD rate, DWORD channels, DWORD bits, LONG bitRate, LONG vbr)
-    {
+    HRESULT Settings(DWORD rate, DWORD channels, DWORD bits, LONG bitRate, LONG vbr) {
         const DWORD zero = 0;
         return m_pSettings->SetAllSettings(&rate, &channels, &bits, &zero, &zero, &bitRate, &zero,
                                            &vbr, &zero, &zero);
     }
-    LONGLONG Bytes()
-    {
+    LONGLONG Bytes() {
         LONGLONG n = -1;
         EXPECT_EQ(S_OK, m_Rig.Audio->GetBytesWritten(&n));
         return n;
     }
-    bool Connected()
-    {
+    bool Connected() {
         IPin *pPeer = nullptr;
         HRESULT hr = m_Rig.Input->ConnectedTo(&pPeer);
         if (pPeer)
@@ -132,17 +122,18 @@ protected:
 
 // ---- Connection --------------------------------------------------------------
 
-TEST_F(WmaGraph, ConnectionFormatReachesTheSinkAtConnection)
-{
+TEST_F(WmaGraph, ConnectionFormatReachesTheSinkAtConnection) {
     Wma();
-    EXPECT_TRUE(m_Runtime.Log().empty()) << "nothing before the connection: " << m_Runtime.LogText();
+    EXPECT_TRUE(m_Runtime.Log().empty())
+        << "nothing before the connection: " << m_Runtime.LogText();
     ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
 
     // The .ax loaded wmvcore.dll (the scripted one: it keeps a log) and built a
     // trial profile from the connection's format, before any sample.
     const std::vector<std::string> log = m_Runtime.Log();
     ASSERT_FALSE(log.empty()) << "the filter never called the runtime";
-    EXPECT_NE(std::string::npos, Find(log, "ProfileManager.CreateEmptyProfile")) << m_Runtime.LogText();
+    EXPECT_NE(std::string::npos, Find(log, "ProfileManager.CreateEmptyProfile"))
+        << m_Runtime.LogText();
     std::vector<std::string> streams = m_Runtime.Calls("Profile.AddStream ");
     ASSERT_EQ(1u, streams.size()) << m_Runtime.LogText();
     EXPECT_TRUE(Contains(streams[0], "ch=2 rate=44100")) << streams[0];
@@ -164,14 +155,13 @@ TEST_F(WmaGraph, ConnectionFormatReachesTheSinkAtConnection)
     EXPECT_EQ(0, lstrcmpiW(expected.c_str(), szPath)) << "runtime loaded from elsewhere";
 }
 
-TEST_F(WmaGraph, RefusedFormatFailsTheConnectionWithTheSinksResult)
-{
+TEST_F(WmaGraph, RefusedFormatFailsTheConnectionWithTheSinksResult) {
     struct Case {
         const char *pszName;
         WAVEFORMATEX wfx;
         const char *pszFail; // runtime call scripted to fail, or NULL
         HRESULT expect;
-        bool bProfileTried;  // the sink got as far as the profile manager
+        bool bProfileTried; // the sink got as far as the profile manager
     };
     const Case cases[] = {
         {"IEEE float is not an input the sink takes", Wave(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32),
@@ -205,8 +195,7 @@ TEST_F(WmaGraph, RefusedFormatFailsTheConnectionWithTheSinksResult)
 
 // ---- Settings ------------------------------------------------------------------
 
-TEST_F(WmaGraph, SettingsReconfigureTheSinkOnlyInWmaMode)
-{
+TEST_F(WmaGraph, SettingsReconfigureTheSinkOnlyInWmaMode) {
     // WAV mode: the values are stored and the runtime is never called.
     ASSERT_EQ(S_OK, Settings(44100, 2, 16, 64000, 0));
     EXPECT_TRUE(m_Runtime.Log().empty()) << m_Runtime.LogText();
@@ -253,12 +242,12 @@ TEST_F(WmaGraph, SettingsReconfigureTheSinkOnlyInWmaMode)
     ASSERT_EQ(1u, profiles.size()) << m_Runtime.LogText();
     EXPECT_TRUE(Contains(profiles[0], "bitrate=64000")) << profiles[0];
     EXPECT_TRUE(Contains(profiles[0], "ch=2 rate=44100")) << profiles[0];
-    EXPECT_EQ(1u, m_Runtime.Calls("InputProps.SetMediaType input=0 major=audio sub=00000001").size())
+    EXPECT_EQ(1u,
+              m_Runtime.Calls("InputProps.SetMediaType input=0 major=audio sub=00000001").size())
         << m_Runtime.LogText();
 }
 
-TEST_F(WmaGraph, SettingsLayoutIsTheInputTypeTheWriterOpensWith)
-{
+TEST_F(WmaGraph, SettingsLayoutIsTheInputTypeTheWriterOpensWith) {
     // The sink's input format comes from the settings, not the connection: a
     // PCM layout whose block and byte rate follow from bits, channels and rate.
     // The settings take 16-bit mono or stereo; the stereo row tells a block
@@ -278,7 +267,8 @@ TEST_F(WmaGraph, SettingsLayoutIsTheInputTypeTheWriterOpensWith)
     Wma();
     ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.channels << " ch " << c.bits << " bits");
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz " << c.channels << " ch " << c.bits << " bits");
         m_Runtime.Reset();
         m_Runtime.AddFormat(0, c.channels, c.rate, c.bits, 32000);
         ASSERT_EQ(S_OK, Settings(c.rate, c.channels, c.bits, 32000, 0)) << m_Runtime.LogText();
@@ -314,13 +304,12 @@ TEST_F(WmaGraph, SettingsLayoutIsTheInputTypeTheWriterOpensWith)
     }
 }
 
-TEST_F(WmaGraph, SettingsVbrModeReachesTheProfile)
-{
+TEST_F(WmaGraph, SettingsVbrModeReachesTheProfile) {
     struct Case {
         LONG vbr;
-        const char *pszEnabled;   // the trial's vault switch
-        bool bQuality;            // a quality is set (64 kbit/s: 25)
-        const char *pszProfile;   // in the profile the writer opens with
+        const char *pszEnabled; // the trial's vault switch
+        bool bQuality;          // a quality is set (64 kbit/s: 25)
+        const char *pszProfile; // in the profile the writer opens with
     };
     const Case cases[] = {
         {1, "Vault.SetProperty _VBRENABLED type=3 value=1", true, "_VBRENABLED=1"},
@@ -350,8 +339,7 @@ TEST_F(WmaGraph, SettingsVbrModeReachesTheProfile)
     }
 }
 
-TEST_F(WmaGraph, ReconnectionKeepsTheBitRateAndModeOfTheSettings)
-{
+TEST_F(WmaGraph, ReconnectionKeepsTheBitRateAndModeOfTheSettings) {
     // A connection hands the sink its format with "keep the rate you hold":
     // neither the first format at any rate nor constant rate. 64 kbit/s is the
     // codec's first format, so the rows ask for others.
@@ -396,8 +384,7 @@ TEST_F(WmaGraph, ReconnectionKeepsTheBitRateAndModeOfTheSettings)
     }
 }
 
-TEST_F(WmaGraph, WmaChosenAfterConnectionTakesTheConnectionFormat)
-{
+TEST_F(WmaGraph, WmaChosenAfterConnectionTakesTheConnectionFormat) {
     // Connected in WAV mode: no runtime call. Choosing WMA afterwards hands
     // the sink the connection's format as a connection would, so the file
     // gets a profile for it and a described PCM input.
@@ -410,15 +397,15 @@ TEST_F(WmaGraph, WmaChosenAfterConnectionTakesTheConnectionFormat)
     ASSERT_EQ(S_OK, m_Rig.Send(Pattern(4096, 0), 0, 232199));
     EXPECT_TRUE(m_Runtime.Calls("Writer.SetProfileByID").empty()) << m_Runtime.LogText();
     EXPECT_EQ(1u, m_Runtime.Calls("Writer.SetProfile ").size()) << m_Runtime.LogText();
-    EXPECT_EQ(1u, m_Runtime.Calls("InputProps.SetMediaType input=0 major=audio sub=00000001").size())
+    EXPECT_EQ(1u,
+              m_Runtime.Calls("InputProps.SetMediaType input=0 major=audio sub=00000001").size())
         << m_Runtime.LogText();
     EXPECT_EQ(1u, m_Runtime.Calls("Writer.WriteSample").size()) << m_Runtime.LogText();
 }
 
 // A format the sink refuses leaves the previous choice in place, as a refused
 // connection does; no format comes from a pin that is not connected.
-TEST_F(WmaGraph, WmaChosenWhileConnectedWithARefusedFormatKeepsThePreviousChoice)
-{
+TEST_F(WmaGraph, WmaChosenWhileConnectedWithARefusedFormatKeepsThePreviousChoice) {
     ASSERT_EQ(S_OK, Connect(Wave(0x55, 2, 44100, 0)));
     EXPECT_EQ(E_FAIL, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_WMA));
     GUID format = GUID_NULL;
@@ -428,8 +415,7 @@ TEST_F(WmaGraph, WmaChosenWhileConnectedWithARefusedFormatKeepsThePreviousChoice
 
 // ---- A recording ---------------------------------------------------------------
 
-TEST_F(WmaGraph, RecordingWritesAttributesTimedSamplesAndFinishes)
-{
+TEST_F(WmaGraph, RecordingWritesAttributesTimedSamplesAndFinishes) {
     Wma();
     ASSERT_EQ(S_OK, m_pComments->SetComment("title", "Song"));
     ASSERT_EQ(S_OK, m_pComments->SetComment("artist", "Band"));
@@ -451,7 +437,8 @@ TEST_F(WmaGraph, RecordingWritesAttributesTimedSamplesAndFinishes)
         blocks.push_back(Pattern(sizes[i], static_cast<int>(i)));
         times.push_back(next);
         next += static_cast<unsigned long long>(sizes[i]) * 10000000ull / kPcmRate;
-        const REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(sizes[i]) * 10000000 / kPcmRate;
+        const REFERENCE_TIME stop =
+            start + static_cast<REFERENCE_TIME>(sizes[i]) * 10000000 / kPcmRate;
         ASSERT_EQ(S_OK, m_Rig.Send(blocks.back(), start, stop)) << "block " << i;
         start = stop;
     }
@@ -488,8 +475,9 @@ TEST_F(WmaGraph, RecordingWritesAttributesTimedSamplesAndFinishes)
     EXPECT_LT(begin, Find(log, "Writer.WriteSample "));
     for (size_t i = 0; i < blocks.size(); ++i) {
         char sz[128];
-        std::snprintf(sz, sizeof(sz), "Writer.WriteSample input=0 time=%llu flags=%d bytes=%u hash=",
-                      times[i], i == 0 ? 2 : 0, static_cast<unsigned>(blocks[i].size()));
+        std::snprintf(sz, sizeof(sz),
+                      "Writer.WriteSample input=0 time=%llu flags=%d bytes=%u hash=", times[i],
+                      i == 0 ? 2 : 0, static_cast<unsigned>(blocks[i].size()));
         EXPECT_EQ(std::string(sz) + Hash(blocks[i]), samples[i]) << "block " << i;
     }
 
@@ -518,13 +506,13 @@ TEST_F(WmaGraph, RecordingWritesAttributesTimedSamplesAndFinishes)
     ASSERT_EQ(static_cast<size_t>(expectedSize), file.size());
     size_t offset = kScriptHeaderBytes;
     for (size_t i = 0; i < blocks.size(); ++i) {
-        EXPECT_EQ(0, std::memcmp(file.data() + offset, blocks[i].data(), blocks[i].size())) << "block " << i;
+        EXPECT_EQ(0, std::memcmp(file.data() + offset, blocks[i].data(), blocks[i].size()))
+            << "block " << i;
         offset += blocks[i].size();
     }
 }
 
-TEST_F(WmaGraph, RefusedStartLeavesTheOutputPendingForTheNextSample)
-{
+TEST_F(WmaGraph, RefusedStartLeavesTheOutputPendingForTheNextSample) {
     Wma();
     ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
     m_Runtime.Reset();
@@ -547,7 +535,8 @@ TEST_F(WmaGraph, RefusedStartLeavesTheOutputPendingForTheNextSample)
     EXPECT_FALSE(Contains(begins[1], "FAILED")) << begins[1];
     std::vector<std::string> samples = m_Runtime.Calls("Writer.WriteSample ");
     ASSERT_EQ(1u, samples.size()) << m_Runtime.LogText();
-    EXPECT_EQ("Writer.WriteSample input=0 time=0 flags=2 bytes=4096 hash=" + Hash(block), samples[0]);
+    EXPECT_EQ("Writer.WriteSample input=0 time=0 flags=2 bytes=4096 hash=" + Hash(block),
+              samples[0]);
     EXPECT_EQ(kScriptHeaderBytes + 4096, Bytes());
 }
 
@@ -556,8 +545,7 @@ TEST_F(WmaGraph, RefusedStartLeavesTheOutputPendingForTheNextSample)
 // The runtime writes one file per BeginWriting .. EndWriting: a switch ends
 // the writer of the current file, and a writer of its own begins the next
 // file with the same attributes, its samples timed from zero again.
-TEST_F(WmaGraph, SwitchEndsOneWriterAndBeginsTheNextFileWithAnother)
-{
+TEST_F(WmaGraph, SwitchEndsOneWriterAndBeginsTheNextFileWithAnother) {
     Wma();
     ASSERT_EQ(S_OK, m_pComments->SetComment("title", "Song"));
     ASSERT_EQ(S_OK, Connect(Wave(WAVE_FORMAT_PCM, 2, 44100, 16)));
@@ -581,10 +569,12 @@ TEST_F(WmaGraph, SwitchEndsOneWriterAndBeginsTheNextFileWithAnother)
     ASSERT_NE(std::string::npos, end) << m_Runtime.LogText();
     EXPECT_FALSE(Contains(log[end], "FAILED")) << log[end];
     const size_t create = Find(log, "WMCreateWriter", end);
-    const size_t title = Find(log, "Header.SetAttribute stream=0 name=Title type=1 length=10 value=Song", end);
+    const size_t title =
+        Find(log, "Header.SetAttribute stream=0 name=Title type=1 length=10 value=Song", end);
     const size_t begin = Find(log, "Writer.BeginWriting", end);
     ASSERT_NE(std::string::npos, create) << m_Runtime.LogText();
-    ASSERT_NE(std::string::npos, title) << "the next file lacks the comments: " << m_Runtime.LogText();
+    ASSERT_NE(std::string::npos, title)
+        << "the next file lacks the comments: " << m_Runtime.LogText();
     ASSERT_NE(std::string::npos, begin) << m_Runtime.LogText();
     EXPECT_LT(create, title);
     EXPECT_LT(title, begin);
@@ -592,7 +582,8 @@ TEST_F(WmaGraph, SwitchEndsOneWriterAndBeginsTheNextFileWithAnother)
     ASSERT_EQ(3u, samples.size()) << m_Runtime.LogText();
     EXPECT_EQ("Writer.WriteSample input=0 time=0 flags=2 bytes=4096 hash=" + Hash(a), samples[0]);
     EXPECT_EQ("Writer.WriteSample input=0 time=0 flags=2 bytes=4096 hash=" + Hash(b), samples[1]);
-    EXPECT_EQ("Writer.WriteSample input=0 time=232199 flags=0 bytes=4096 hash=" + Hash(c), samples[2]);
+    EXPECT_EQ("Writer.WriteSample input=0 time=232199 flags=0 bytes=4096 hash=" + Hash(c),
+              samples[2]);
     EXPECT_LT(begin, Find(log, "Writer.WriteSample ", end));
 
     std::vector<CEventDrain::Event> finished =
@@ -612,7 +603,8 @@ TEST_F(WmaGraph, SwitchEndsOneWriterAndBeginsTheNextFileWithAnother)
     for (const auto &f : files) {
         std::vector<BYTE> bytes;
         ASSERT_TRUE(CTempFile::Read(*f.path, &bytes));
-        std::vector<BYTE> expected(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), kScriptHeaderBytes));
+        std::vector<BYTE> expected(
+            bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), kScriptHeaderBytes));
         for (const std::vector<BYTE> *block : f.blocks)
             expected.insert(expected.end(), block->begin(), block->end());
         EXPECT_TRUE(expected == bytes) << "file of " << f.blocks.size() << " blocks";

@@ -3,8 +3,7 @@
 
 CScriptBuffer::CScriptBuffer(DWORD cbMax) : m_Data(cbMax), m_cbLength(0) {}
 
-HRESULT CScriptBuffer::Query(REFIID riid, void **ppv)
-{
+HRESULT CScriptBuffer::Query(REFIID riid, void **ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
@@ -15,8 +14,7 @@ HRESULT CScriptBuffer::Query(REFIID riid, void **ppv)
 
 // --- INSSBuffer ----------------------------------------------------------------
 
-STDMETHODIMP CScriptBuffer::GetLength(DWORD *pdwLength)
-{
+STDMETHODIMP CScriptBuffer::GetLength(DWORD *pdwLength) {
     HRESULT hr = State().Silent("Buffer.GetLength");
     if (FAILED(hr))
         return hr;
@@ -24,8 +22,7 @@ STDMETHODIMP CScriptBuffer::GetLength(DWORD *pdwLength)
     return S_OK;
 }
 
-STDMETHODIMP CScriptBuffer::SetLength(DWORD dwLength)
-{
+STDMETHODIMP CScriptBuffer::SetLength(DWORD dwLength) {
     HRESULT hr = State().Silent("Buffer.SetLength");
     if (FAILED(hr))
         return hr;
@@ -35,14 +32,12 @@ STDMETHODIMP CScriptBuffer::SetLength(DWORD dwLength)
     return S_OK;
 }
 
-STDMETHODIMP CScriptBuffer::GetMaxLength(DWORD *pdwLength)
-{
+STDMETHODIMP CScriptBuffer::GetMaxLength(DWORD *pdwLength) {
     *pdwLength = static_cast<DWORD>(m_Data.size());
     return S_OK;
 }
 
-STDMETHODIMP CScriptBuffer::GetBuffer(BYTE **ppBuffer)
-{
+STDMETHODIMP CScriptBuffer::GetBuffer(BYTE **ppBuffer) {
     HRESULT hr = State().Silent("Buffer.GetBuffer");
     if (FAILED(hr))
         return hr;
@@ -50,8 +45,7 @@ STDMETHODIMP CScriptBuffer::GetBuffer(BYTE **ppBuffer)
     return S_OK;
 }
 
-STDMETHODIMP CScriptBuffer::GetBufferAndLength(BYTE **ppBuffer, DWORD *pdwLength)
-{
+STDMETHODIMP CScriptBuffer::GetBufferAndLength(BYTE **ppBuffer, DWORD *pdwLength) {
     *ppBuffer = m_Data.data();
     *pdwLength = m_cbLength;
     return S_OK;

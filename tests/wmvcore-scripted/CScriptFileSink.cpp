@@ -5,13 +5,11 @@
 
 CScriptFileSink::CScriptFileSink() : m_hFile(INVALID_HANDLE_VALUE), m_cbFile(0) {}
 
-CScriptFileSink::~CScriptFileSink()
-{
+CScriptFileSink::~CScriptFileSink() {
     CloseFile();
 }
 
-HRESULT CScriptFileSink::Query(REFIID riid, void **ppv)
-{
+HRESULT CScriptFileSink::Query(REFIID riid, void **ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
@@ -28,30 +26,25 @@ HRESULT CScriptFileSink::Query(REFIID riid, void **ppv)
 
 // --- IWMWriterSink -------------------------------------------------------------
 
-STDMETHODIMP CScriptFileSink::OnHeader(INSSBuffer *pHeader)
-{
+STDMETHODIMP CScriptFileSink::OnHeader(INSSBuffer *pHeader) {
     return WriteBuffer("FileSink.OnHeader", pHeader);
 }
 
-STDMETHODIMP CScriptFileSink::IsRealTime(WINBOOL *pf)
-{
+STDMETHODIMP CScriptFileSink::IsRealTime(WINBOOL *pf) {
     *pf = FALSE;
     return S_OK;
 }
 
-STDMETHODIMP CScriptFileSink::AllocateDataUnit(DWORD cb, INSSBuffer **pp)
-{
+STDMETHODIMP CScriptFileSink::AllocateDataUnit(DWORD cb, INSSBuffer **pp) {
     *pp = new CScriptBuffer(cb);
     return S_OK;
 }
 
-STDMETHODIMP CScriptFileSink::OnDataUnit(INSSBuffer *pUnit)
-{
+STDMETHODIMP CScriptFileSink::OnDataUnit(INSSBuffer *pUnit) {
     return WriteBuffer("FileSink.OnDataUnit", pUnit);
 }
 
-STDMETHODIMP CScriptFileSink::OnEndWriting()
-{
+STDMETHODIMP CScriptFileSink::OnEndWriting() {
     HRESULT hr = State().Call("FileSink.OnEndWriting");
     CloseFile();
     return hr;
@@ -59,8 +52,7 @@ STDMETHODIMP CScriptFileSink::OnEndWriting()
 
 // --- IWMWriterFileSink ---------------------------------------------------------
 
-STDMETHODIMP CScriptFileSink::Open(const WCHAR *pszName)
-{
+STDMETHODIMP CScriptFileSink::Open(const WCHAR *pszName) {
     HRESULT hr = State().Call("FileSink.Open", ScriptWide(pszName));
     if (FAILED(hr))
         return hr;
@@ -75,8 +67,7 @@ STDMETHODIMP CScriptFileSink::Open(const WCHAR *pszName)
 
 // --- IWMWriterFileSink2 --------------------------------------------------------
 
-STDMETHODIMP CScriptFileSink::GetFileSize(QWORD *pcb)
-{
+STDMETHODIMP CScriptFileSink::GetFileSize(QWORD *pcb) {
     HRESULT hr = State().Call("FileSink.GetFileSize");
     if (FAILED(hr))
         return hr;
@@ -84,20 +75,17 @@ STDMETHODIMP CScriptFileSink::GetFileSize(QWORD *pcb)
     return S_OK;
 }
 
-STDMETHODIMP CScriptFileSink::Close()
-{
+STDMETHODIMP CScriptFileSink::Close() {
     CloseFile();
     return S_OK;
 }
 
-STDMETHODIMP CScriptFileSink::IsClosed(BOOL *pf)
-{
+STDMETHODIMP CScriptFileSink::IsClosed(BOOL *pf) {
     *pf = m_hFile == INVALID_HANDLE_VALUE;
     return S_OK;
 }
 
-HRESULT CScriptFileSink::WriteBuffer(const char *pszName, INSSBuffer *pBuffer)
-{
+HRESULT CScriptFileSink::WriteBuffer(const char *pszName, INSSBuffer *pBuffer) {
     BYTE *pBytes = nullptr;
     DWORD cb = 0;
     if (pBuffer == nullptr || FAILED(pBuffer->GetBufferAndLength(&pBytes, &cb)))
@@ -113,8 +101,7 @@ HRESULT CScriptFileSink::WriteBuffer(const char *pszName, INSSBuffer *pBuffer)
     return S_OK;
 }
 
-void CScriptFileSink::CloseFile()
-{
+void CScriptFileSink::CloseFile() {
     if (m_hFile != INVALID_HANDLE_VALUE) {
         CloseHandle(m_hFile);
         m_hFile = INVALID_HANDLE_VALUE;

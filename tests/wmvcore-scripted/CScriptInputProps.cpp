@@ -5,12 +5,9 @@
 #include <string>
 
 CScriptInputProps::CScriptInputProps(DWORD dwInput, const GUID &guidType)
-    : m_dwInput(dwInput), m_guidType(guidType)
-{
-}
+    : m_dwInput(dwInput), m_guidType(guidType) {}
 
-HRESULT CScriptInputProps::Query(REFIID riid, void **ppv)
-{
+HRESULT CScriptInputProps::Query(REFIID riid, void **ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
@@ -21,8 +18,7 @@ HRESULT CScriptInputProps::Query(REFIID riid, void **ppv)
 
 // --- IWMMediaProps -------------------------------------------------------------
 
-STDMETHODIMP CScriptInputProps::GetType(GUID *pguid)
-{
+STDMETHODIMP CScriptInputProps::GetType(GUID *pguid) {
     HRESULT hr = State().Silent("InputProps.GetType");
     if (FAILED(hr))
         return hr;
@@ -30,17 +26,14 @@ STDMETHODIMP CScriptInputProps::GetType(GUID *pguid)
     return S_OK;
 }
 
-STDMETHODIMP CScriptInputProps::GetMediaType(WM_MEDIA_TYPE *pType, DWORD *pcb)
-{
+STDMETHODIMP CScriptInputProps::GetMediaType(WM_MEDIA_TYPE *pType, DWORD *pcb) {
     return m_Type.CopyOut(pType, pcb);
 }
 
-STDMETHODIMP CScriptInputProps::SetMediaType(WM_MEDIA_TYPE *pType)
-{
+STDMETHODIMP CScriptInputProps::SetMediaType(WM_MEDIA_TYPE *pType) {
     if (pType == nullptr)
         return E_POINTER;
-    const std::string input =
-        ScriptFormatText("input=%lu ", static_cast<unsigned long>(m_dwInput));
+    const std::string input = ScriptFormatText("input=%lu ", static_cast<unsigned long>(m_dwInput));
     HRESULT hr = State().Call("InputProps.SetMediaType", input + MediaTypeText(pType));
     if (SUCCEEDED(hr))
         m_Type.Assign(pType);

@@ -10,8 +10,7 @@
 extern const IID IID_ScriptObject;
 
 // The shorthand every object uses to record its calls.
-inline CScriptState &State()
-{
+inline CScriptState &State() {
     return CScriptState::Instance();
 }
 
@@ -29,14 +28,19 @@ private:
 };
 
 // IUnknown of a class derived from CScriptObject that has a Query method.
-#define SCRIPT_IUNKNOWN                                                                      \
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return Query(riid, ppv); } \
-    STDMETHODIMP_(ULONG) AddRef() override { return AddRefObject(); }                         \
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseObject(); }
+#define SCRIPT_IUNKNOWN                                                                            \
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {                                \
+        return Query(riid, ppv);                                                                   \
+    }                                                                                              \
+    STDMETHODIMP_(ULONG) AddRef() override {                                                       \
+        return AddRefObject();                                                                     \
+    }                                                                                              \
+    STDMETHODIMP_(ULONG) Release() override {                                                      \
+        return ReleaseObject();                                                                    \
+    }
 
 // Hands out one more reference to p through ppv.
-template <class T> HRESULT Answer(T *p, void **ppv)
-{
+template <class T> HRESULT Answer(T *p, void **ppv) {
     p->AddRef();
     *ppv = p;
     return S_OK;

@@ -2,14 +2,12 @@
 // holds.
 #include "CScriptProfile.h"
 
-CScriptProfile::~CScriptProfile()
-{
+CScriptProfile::~CScriptProfile() {
     for (CScriptStream *p : m_Streams)
         p->Release();
 }
 
-HRESULT CScriptProfile::Query(REFIID riid, void **ppv)
-{
+HRESULT CScriptProfile::Query(REFIID riid, void **ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
@@ -28,12 +26,10 @@ HRESULT CScriptProfile::Query(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-std::string CScriptProfile::Text() const
-{
-    std::string text = ScriptFormatText("name=%s description=%s streams=%u",
-                                        ScriptWide(m_Name.c_str()).c_str(),
-                                        ScriptWide(m_Description.c_str()).c_str(),
-                                        static_cast<unsigned>(m_Streams.size()));
+std::string CScriptProfile::Text() const {
+    std::string text = ScriptFormatText(
+        "name=%s description=%s streams=%u", ScriptWide(m_Name.c_str()).c_str(),
+        ScriptWide(m_Description.c_str()).c_str(), static_cast<unsigned>(m_Streams.size()));
     for (const CScriptStream *p : m_Streams)
         text += " [" + p->Text() + "]";
     return text;
@@ -41,36 +37,31 @@ std::string CScriptProfile::Text() const
 
 // --- IWMProfile ----------------------------------------------------------------
 
-STDMETHODIMP CScriptProfile::GetVersion(WMT_VERSION *p)
-{
+STDMETHODIMP CScriptProfile::GetVersion(WMT_VERSION *p) {
     *p = WMT_VER_9_0;
     return S_OK;
 }
 
-STDMETHODIMP CScriptProfile::SetName(const WCHAR *psz)
-{
+STDMETHODIMP CScriptProfile::SetName(const WCHAR *psz) {
     HRESULT hr = State().Call("Profile.SetName", ScriptWide(psz));
     if (SUCCEEDED(hr))
         m_Name = psz;
     return hr;
 }
 
-STDMETHODIMP CScriptProfile::SetDescription(const WCHAR *psz)
-{
+STDMETHODIMP CScriptProfile::SetDescription(const WCHAR *psz) {
     HRESULT hr = State().Call("Profile.SetDescription", ScriptWide(psz));
     if (SUCCEEDED(hr))
         m_Description = psz;
     return hr;
 }
 
-STDMETHODIMP CScriptProfile::GetStreamCount(DWORD *p)
-{
+STDMETHODIMP CScriptProfile::GetStreamCount(DWORD *p) {
     *p = static_cast<DWORD>(m_Streams.size());
     return S_OK;
 }
 
-STDMETHODIMP CScriptProfile::GetStreamByNumber(WORD w, IWMStreamConfig **pp)
-{
+STDMETHODIMP CScriptProfile::GetStreamByNumber(WORD w, IWMStreamConfig **pp) {
     *pp = nullptr;
     HRESULT hr = State().Call("Profile.GetStreamByNumber", ScriptFormatText("%u", w));
     if (FAILED(hr))
@@ -84,8 +75,7 @@ STDMETHODIMP CScriptProfile::GetStreamByNumber(WORD w, IWMStreamConfig **pp)
     return E_INVALIDARG;
 }
 
-STDMETHODIMP CScriptProfile::AddStream(IWMStreamConfig *pConfig)
-{
+STDMETHODIMP CScriptProfile::AddStream(IWMStreamConfig *pConfig) {
     CScriptStream *p = StreamOf(pConfig);
     HRESULT hr = State().Call("Profile.AddStream", p != nullptr ? p->Text() : "foreign");
     if (FAILED(hr))
@@ -96,8 +86,7 @@ STDMETHODIMP CScriptProfile::AddStream(IWMStreamConfig *pConfig)
     return S_OK;
 }
 
-STDMETHODIMP CScriptProfile::ReconfigStream(IWMStreamConfig *pConfig)
-{
+STDMETHODIMP CScriptProfile::ReconfigStream(IWMStreamConfig *pConfig) {
     CScriptStream *p = StreamOf(pConfig);
     HRESULT hr = State().Call("Profile.ReconfigStream", p != nullptr ? p->Text() : "foreign");
     if (FAILED(hr))
@@ -114,8 +103,7 @@ STDMETHODIMP CScriptProfile::ReconfigStream(IWMStreamConfig *pConfig)
     return E_INVALIDARG;
 }
 
-STDMETHODIMP CScriptProfile::CreateNewStream(REFGUID guid, IWMStreamConfig **pp)
-{
+STDMETHODIMP CScriptProfile::CreateNewStream(REFGUID guid, IWMStreamConfig **pp) {
     *pp = nullptr;
     HRESULT hr = State().Call("Profile.CreateNewStream",
                               IsEqualGUID(guid, WMMEDIATYPE_Audio) ? "audio" : "other");

@@ -53,8 +53,7 @@ public:
     STDMETHODIMP GetStreamPrioritization(IWMStreamPrioritization **) override { return E_NOTIMPL; }
     STDMETHODIMP SetStreamPrioritization(IWMStreamPrioritization *) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveStreamPrioritization() override { return E_NOTIMPL; }
-    STDMETHODIMP CreateNewStreamPrioritization(IWMStreamPrioritization **) override
-    {
+    STDMETHODIMP CreateNewStreamPrioritization(IWMStreamPrioritization **) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP GetExpectedPacketCount(QWORD, QWORD *) override { return E_NOTIMPL; }

@@ -7,8 +7,7 @@
 
 #include <vector>
 
-HRESULT CScriptProfileManager::Query(REFIID riid, void **ppv)
-{
+HRESULT CScriptProfileManager::Query(REFIID riid, void **ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
@@ -25,8 +24,7 @@ HRESULT CScriptProfileManager::Query(REFIID riid, void **ppv)
 
 // --- IWMProfileManager ---------------------------------------------------------
 
-STDMETHODIMP CScriptProfileManager::CreateEmptyProfile(WMT_VERSION version, IWMProfile **pp)
-{
+STDMETHODIMP CScriptProfileManager::CreateEmptyProfile(WMT_VERSION version, IWMProfile **pp) {
     *pp = nullptr;
     HRESULT hr = State().Call("ProfileManager.CreateEmptyProfile",
                               ScriptFormatText("version=0x%X", static_cast<unsigned>(version)));
@@ -38,8 +36,7 @@ STDMETHODIMP CScriptProfileManager::CreateEmptyProfile(WMT_VERSION version, IWMP
 
 // --- IWMCodecInfo --------------------------------------------------------------
 
-STDMETHODIMP CScriptProfileManager::GetCodecInfoCount(REFGUID guid, DWORD *count)
-{
+STDMETHODIMP CScriptProfileManager::GetCodecInfoCount(REFGUID guid, DWORD *count) {
     HRESULT hr = State().Call("CodecInfo.GetCodecInfoCount");
     if (FAILED(hr))
         return hr;
@@ -47,8 +44,7 @@ STDMETHODIMP CScriptProfileManager::GetCodecInfoCount(REFGUID guid, DWORD *count
     return S_OK;
 }
 
-STDMETHODIMP CScriptProfileManager::GetCodecFormatCount(REFGUID guid, DWORD codec, DWORD *count)
-{
+STDMETHODIMP CScriptProfileManager::GetCodecFormatCount(REFGUID guid, DWORD codec, DWORD *count) {
     HRESULT hr = State().Call("CodecInfo.GetCodecFormatCount",
                               ScriptFormatText("codec=%lu", static_cast<unsigned long>(codec)));
     if (FAILED(hr))
@@ -61,13 +57,12 @@ STDMETHODIMP CScriptProfileManager::GetCodecFormatCount(REFGUID guid, DWORD code
 }
 
 STDMETHODIMP CScriptProfileManager::GetCodecFormat(REFGUID guid, DWORD codec, DWORD format,
-                                                   IWMStreamConfig **pp)
-{
+                                                   IWMStreamConfig **pp) {
     *pp = nullptr;
-    HRESULT hr = State().Call("CodecInfo.GetCodecFormat",
-                              ScriptFormatText("codec=%lu format=%lu",
-                                               static_cast<unsigned long>(codec),
-                                               static_cast<unsigned long>(format)));
+    HRESULT hr =
+        State().Call("CodecInfo.GetCodecFormat",
+                     ScriptFormatText("codec=%lu format=%lu", static_cast<unsigned long>(codec),
+                                      static_cast<unsigned long>(format)));
     if (FAILED(hr))
         return hr;
     std::vector<std::vector<ScriptFormat>> codecs = State().Codecs();

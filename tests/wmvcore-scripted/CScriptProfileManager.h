@@ -7,9 +7,7 @@
 // Creates empty profiles and answers the codec table of CScriptState as the
 // codec information interface; each format it hands out is a CScriptStream
 // that does not log its own calls.
-class CScriptProfileManager : public CScriptObject,
-                              public IWMProfileManager,
-                              public IWMCodecInfo3 {
+class CScriptProfileManager : public CScriptObject, public IWMProfileManager, public IWMCodecInfo3 {
 public:
     SCRIPT_IUNKNOWN
     HRESULT Query(REFIID riid, void **ppv);
@@ -30,29 +28,24 @@ public:
     // IWMCodecInfo2
     STDMETHODIMP GetCodecName(REFGUID, DWORD, WCHAR *, DWORD *) override { return E_NOTIMPL; }
     STDMETHODIMP GetCodecFormatDesc(REFGUID, DWORD, DWORD, IWMStreamConfig **, WCHAR *,
-                                    DWORD *) override
-    {
+                                    DWORD *) override {
         return E_NOTIMPL;
     }
     // IWMCodecInfo3
     STDMETHODIMP GetCodecFormatProp(REFGUID, DWORD, DWORD, const WCHAR *, WMT_ATTR_DATATYPE *,
-                                    BYTE *, DWORD *) override
-    {
+                                    BYTE *, DWORD *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP GetCodecProp(REFGUID, DWORD, const WCHAR *, WMT_ATTR_DATATYPE *, BYTE *,
-                              DWORD *) override
-    {
+                              DWORD *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP SetCodecEnumerationSetting(REFGUID, DWORD, const WCHAR *, WMT_ATTR_DATATYPE,
-                                            const BYTE *, DWORD) override
-    {
+                                            const BYTE *, DWORD) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP GetCodecEnumerationSetting(REFGUID, DWORD, const WCHAR *, WMT_ATTR_DATATYPE *,
-                                            BYTE *, DWORD *) override
-    {
+                                            BYTE *, DWORD *) override {
         return E_NOTIMPL;
     }
 };

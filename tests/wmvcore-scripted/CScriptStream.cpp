@@ -6,12 +6,9 @@
 
 CScriptStream::CScriptStream(bool bCodecFormat)
     : m_bCodecFormat(bCodecFormat), m_guidType(WMMEDIATYPE_Audio), m_wNumber(0), m_dwBitRate(0),
-      m_dwWindow(0), m_Transport(WMT_Transport_Type_Unreliable)
-{
-}
+      m_dwWindow(0), m_Transport(WMT_Transport_Type_Unreliable) {}
 
-HRESULT CScriptStream::Query(REFIID riid, void **ppv)
-{
+HRESULT CScriptStream::Query(REFIID riid, void **ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
@@ -46,8 +43,7 @@ HRESULT CScriptStream::Query(REFIID riid, void **ppv)
     return S_OK;
 }
 
-CScriptStream *CScriptStream::Clone() const
-{
+CScriptStream *CScriptStream::Clone() const {
     CScriptStream *p = new CScriptStream(false);
     p->m_guidType = m_guidType;
     p->m_wNumber = m_wNumber;
@@ -62,8 +58,7 @@ CScriptStream *CScriptStream::Clone() const
     return p;
 }
 
-std::string CScriptStream::Text() const
-{
+std::string CScriptStream::Text() const {
     std::string text = ScriptFormatText(
         "number=%u name=%s connection=%s bitrate=%lu window=%lu transport=%d language=%s",
         m_wNumber, ScriptWide(m_Name.c_str()).c_str(), ScriptWide(m_Connection.c_str()).c_str(),
@@ -75,8 +70,7 @@ std::string CScriptStream::Text() const
     return text + " " + m_Type.Text();
 }
 
-void CScriptStream::SetCodecFormat(const ScriptFormat &format)
-{
+void CScriptStream::SetCodecFormat(const ScriptFormat &format) {
     m_dwBitRate = format.dwBitRate;
     WM_MEDIA_TYPE mt = {};
     mt.majortype = WMMEDIATYPE_Audio;
@@ -99,51 +93,44 @@ void CScriptStream::SetCodecFormat(const ScriptFormat &format)
     m_Type.Assign(&mt);
 }
 
-HRESULT CScriptStream::Record(const char *pszName, const std::string &details)
-{
+HRESULT CScriptStream::Record(const char *pszName, const std::string &details) {
     return m_bCodecFormat ? State().Silent(pszName) : State().Call(pszName, details);
 }
 
 // --- IWMStreamConfig -----------------------------------------------------------
 
-STDMETHODIMP CScriptStream::GetStreamType(GUID *pguid)
-{
+STDMETHODIMP CScriptStream::GetStreamType(GUID *pguid) {
     *pguid = m_guidType;
     return S_OK;
 }
 
-STDMETHODIMP CScriptStream::GetStreamNumber(WORD *pw)
-{
+STDMETHODIMP CScriptStream::GetStreamNumber(WORD *pw) {
     *pw = m_wNumber;
     return S_OK;
 }
 
-STDMETHODIMP CScriptStream::SetStreamNumber(WORD w)
-{
+STDMETHODIMP CScriptStream::SetStreamNumber(WORD w) {
     HRESULT hr = Record("Stream.SetStreamNumber", ScriptFormatText("%u", w));
     if (SUCCEEDED(hr))
         m_wNumber = w;
     return hr;
 }
 
-STDMETHODIMP CScriptStream::SetStreamName(LPCWSTR_WMSDK_TYPE_SAFE psz)
-{
+STDMETHODIMP CScriptStream::SetStreamName(LPCWSTR_WMSDK_TYPE_SAFE psz) {
     HRESULT hr = Record("Stream.SetStreamName", ScriptWide(psz));
     if (SUCCEEDED(hr))
         m_Name = psz;
     return hr;
 }
 
-STDMETHODIMP CScriptStream::SetConnectionName(LPCWSTR_WMSDK_TYPE_SAFE psz)
-{
+STDMETHODIMP CScriptStream::SetConnectionName(LPCWSTR_WMSDK_TYPE_SAFE psz) {
     HRESULT hr = Record("Stream.SetConnectionName", ScriptWide(psz));
     if (SUCCEEDED(hr))
         m_Connection = psz;
     return hr;
 }
 
-STDMETHODIMP CScriptStream::GetBitrate(DWORD *pdw)
-{
+STDMETHODIMP CScriptStream::GetBitrate(DWORD *pdw) {
     HRESULT hr = State().Silent(m_bCodecFormat ? "CodecFormat.GetBitrate" : "Stream.GetBitrate");
     if (FAILED(hr))
         return hr;
@@ -151,8 +138,7 @@ STDMETHODIMP CScriptStream::GetBitrate(DWORD *pdw)
     return S_OK;
 }
 
-STDMETHODIMP CScriptStream::SetBitrate(DWORD dw)
-{
+STDMETHODIMP CScriptStream::SetBitrate(DWORD dw) {
     HRESULT hr =
         Record("Stream.SetBitrate", ScriptFormatText("%lu", static_cast<unsigned long>(dw)));
     if (SUCCEEDED(hr))
@@ -160,14 +146,12 @@ STDMETHODIMP CScriptStream::SetBitrate(DWORD dw)
     return hr;
 }
 
-STDMETHODIMP CScriptStream::GetBufferWindow(DWORD *pdw)
-{
+STDMETHODIMP CScriptStream::GetBufferWindow(DWORD *pdw) {
     *pdw = m_dwWindow;
     return S_OK;
 }
 
-STDMETHODIMP CScriptStream::SetBufferWindow(DWORD dw)
-{
+STDMETHODIMP CScriptStream::SetBufferWindow(DWORD dw) {
     HRESULT hr =
         Record("Stream.SetBufferWindow", ScriptFormatText("%lu", static_cast<unsigned long>(dw)));
     if (SUCCEEDED(hr))
@@ -177,14 +161,12 @@ STDMETHODIMP CScriptStream::SetBufferWindow(DWORD dw)
 
 // --- IWMStreamConfig2 ----------------------------------------------------------
 
-STDMETHODIMP CScriptStream::GetTransportType(WMT_TRANSPORT_TYPE *p)
-{
+STDMETHODIMP CScriptStream::GetTransportType(WMT_TRANSPORT_TYPE *p) {
     *p = m_Transport;
     return S_OK;
 }
 
-STDMETHODIMP CScriptStream::SetTransportType(WMT_TRANSPORT_TYPE t)
-{
+STDMETHODIMP CScriptStream::SetTransportType(WMT_TRANSPORT_TYPE t) {
     HRESULT hr = Record("Stream.SetTransportType", ScriptFormatText("%d", static_cast<int>(t)));
     if (SUCCEEDED(hr))
         m_Transport = t;
@@ -193,8 +175,7 @@ STDMETHODIMP CScriptStream::SetTransportType(WMT_TRANSPORT_TYPE t)
 
 // --- IWMStreamConfig3 ----------------------------------------------------------
 
-STDMETHODIMP CScriptStream::SetLanguage(LPWSTR psz)
-{
+STDMETHODIMP CScriptStream::SetLanguage(LPWSTR psz) {
     HRESULT hr = Record("Stream.SetLanguage", ScriptWide(psz));
     if (SUCCEEDED(hr))
         m_Language = psz != nullptr ? psz : L"";
@@ -203,14 +184,12 @@ STDMETHODIMP CScriptStream::SetLanguage(LPWSTR psz)
 
 // --- IWMMediaProps -------------------------------------------------------------
 
-STDMETHODIMP CScriptStream::GetType(GUID *pguid)
-{
+STDMETHODIMP CScriptStream::GetType(GUID *pguid) {
     *pguid = m_guidType;
     return S_OK;
 }
 
-STDMETHODIMP CScriptStream::GetMediaType(WM_MEDIA_TYPE *pType, DWORD *pcbType)
-{
+STDMETHODIMP CScriptStream::GetMediaType(WM_MEDIA_TYPE *pType, DWORD *pcbType) {
     HRESULT hr =
         State().Silent(m_bCodecFormat ? "CodecFormat.GetMediaType" : "Stream.GetMediaType");
     if (FAILED(hr))
@@ -218,8 +197,7 @@ STDMETHODIMP CScriptStream::GetMediaType(WM_MEDIA_TYPE *pType, DWORD *pcbType)
     return m_Type.CopyOut(pType, pcbType);
 }
 
-STDMETHODIMP CScriptStream::SetMediaType(WM_MEDIA_TYPE *pType)
-{
+STDMETHODIMP CScriptStream::SetMediaType(WM_MEDIA_TYPE *pType) {
     if (pType == nullptr)
         return E_POINTER;
     HRESULT hr = Record("Stream.SetMediaType", MediaTypeText(pType));
@@ -230,36 +208,32 @@ STDMETHODIMP CScriptStream::SetMediaType(WM_MEDIA_TYPE *pType)
 
 // --- IWMPropertyVault ----------------------------------------------------------
 
-STDMETHODIMP CScriptStream::GetPropertyCount(DWORD *p)
-{
+STDMETHODIMP CScriptStream::GetPropertyCount(DWORD *p) {
     *p = static_cast<DWORD>(m_Properties.size());
     return S_OK;
 }
 
 STDMETHODIMP CScriptStream::SetProperty(const WCHAR *name, WMT_ATTR_DATATYPE type, BYTE *value,
-                                        DWORD size)
-{
+                                        DWORD size) {
     DWORD dwValue = 0;
     if (value != nullptr && size == sizeof(DWORD))
         std::memcpy(&dwValue, value, sizeof(DWORD));
-    HRESULT hr = Record("Vault.SetProperty",
-                        ScriptFormatText("%s type=%d value=%lu size=%lu", ScriptWide(name).c_str(),
-                                         static_cast<int>(type),
-                                         static_cast<unsigned long>(dwValue),
-                                         static_cast<unsigned long>(size)));
+    HRESULT hr =
+        Record("Vault.SetProperty",
+               ScriptFormatText("%s type=%d value=%lu size=%lu", ScriptWide(name).c_str(),
+                                static_cast<int>(type), static_cast<unsigned long>(dwValue),
+                                static_cast<unsigned long>(size)));
     if (SUCCEEDED(hr))
         m_Properties[name] = dwValue;
     return hr;
 }
 
-STDMETHODIMP CScriptStream::Clear()
-{
+STDMETHODIMP CScriptStream::Clear() {
     m_Properties.clear();
     return S_OK;
 }
 
-CScriptStream *StreamOf(IUnknown *p)
-{
+CScriptStream *StreamOf(IUnknown *p) {
     void *pv = nullptr;
     if (p == nullptr || FAILED(p->QueryInterface(IID_ScriptObject, &pv)))
         return nullptr;

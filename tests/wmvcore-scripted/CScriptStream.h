@@ -45,8 +45,7 @@ public:
     STDMETHODIMP SetTransportType(WMT_TRANSPORT_TYPE t) override;
     STDMETHODIMP AddDataUnitExtension(GUID, WORD, BYTE *, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetDataUnitExtensionCount(WORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDataUnitExtension(WORD, GUID *, WORD *, BYTE *, DWORD *) override
-    {
+    STDMETHODIMP GetDataUnitExtension(WORD, GUID *, WORD *, BYTE *, DWORD *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP RemoveAllDataUnitExtensions() override { return E_NOTIMPL; }
@@ -59,15 +58,13 @@ public:
     STDMETHODIMP SetMediaType(WM_MEDIA_TYPE *pType) override;
     // IWMPropertyVault
     STDMETHODIMP GetPropertyCount(DWORD *p) override;
-    STDMETHODIMP GetPropertyByName(const WCHAR *, WMT_ATTR_DATATYPE *, BYTE *, DWORD *) override
-    {
+    STDMETHODIMP GetPropertyByName(const WCHAR *, WMT_ATTR_DATATYPE *, BYTE *, DWORD *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP SetProperty(const WCHAR *name, WMT_ATTR_DATATYPE type, BYTE *value,
                              DWORD size) override;
     STDMETHODIMP GetPropertyByIndex(DWORD, WCHAR *, DWORD *, WMT_ATTR_DATATYPE *, BYTE *,
-                                    DWORD *) override
-    {
+                                    DWORD *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP CopyPropertiesFrom(IWMPropertyVault *) override { return E_NOTIMPL; }

@@ -12,14 +12,12 @@
 
 CScriptWriter::CScriptWriter() : m_bWriting(false) {}
 
-CScriptWriter::~CScriptWriter()
-{
+CScriptWriter::~CScriptWriter() {
     for (IWMWriterSink *p : m_Sinks)
         p->Release();
 }
 
-HRESULT CScriptWriter::Query(REFIID riid, void **ppv)
-{
+HRESULT CScriptWriter::Query(REFIID riid, void **ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
@@ -40,8 +38,7 @@ HRESULT CScriptWriter::Query(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-void CScriptWriter::ApplyInputOverride()
-{
+void CScriptWriter::ApplyInputOverride() {
     int count = -1;
     int audio = -1;
     State().WriterInputs(&count, &audio);
@@ -55,8 +52,7 @@ void CScriptWriter::ApplyInputOverride()
 
 // --- IWMWriter -----------------------------------------------------------------
 
-STDMETHODIMP CScriptWriter::SetProfileByID(REFGUID guid)
-{
+STDMETHODIMP CScriptWriter::SetProfileByID(REFGUID guid) {
     // The runtime knows its system profiles by these identifiers, written out
     // here as the runtime documents them (not taken from the caller's header),
     // so a wrong constant in the caller shows up as an unknown profile.
@@ -86,8 +82,7 @@ STDMETHODIMP CScriptWriter::SetProfileByID(REFGUID guid)
     return S_OK;
 }
 
-STDMETHODIMP CScriptWriter::SetProfile(IWMProfile *pProfile)
-{
+STDMETHODIMP CScriptWriter::SetProfile(IWMProfile *pProfile) {
     void *pv = nullptr;
     CScriptProfile *p = nullptr;
     if (pProfile != nullptr && SUCCEEDED(pProfile->QueryInterface(IID_ScriptObject, &pv)))
@@ -104,8 +99,7 @@ STDMETHODIMP CScriptWriter::SetProfile(IWMProfile *pProfile)
     return S_OK;
 }
 
-STDMETHODIMP CScriptWriter::GetInputCount(DWORD *pc)
-{
+STDMETHODIMP CScriptWriter::GetInputCount(DWORD *pc) {
     HRESULT hr = State().Call("Writer.GetInputCount");
     if (FAILED(hr))
         return hr;
@@ -113,8 +107,7 @@ STDMETHODIMP CScriptWriter::GetInputCount(DWORD *pc)
     return S_OK;
 }
 
-STDMETHODIMP CScriptWriter::GetInputProps(DWORD dwInput, IWMInputMediaProps **pp)
-{
+STDMETHODIMP CScriptWriter::GetInputProps(DWORD dwInput, IWMInputMediaProps **pp) {
     *pp = nullptr;
     HRESULT hr = State().Call("Writer.GetInputProps",
                               ScriptFormatText("%lu", static_cast<unsigned long>(dwInput)));
@@ -126,15 +119,13 @@ STDMETHODIMP CScriptWriter::GetInputProps(DWORD dwInput, IWMInputMediaProps **pp
     return S_OK;
 }
 
-STDMETHODIMP CScriptWriter::SetInputProps(DWORD dwInput, IWMInputMediaProps *pInput)
-{
+STDMETHODIMP CScriptWriter::SetInputProps(DWORD dwInput, IWMInputMediaProps *pInput) {
     return State().Call("Writer.SetInputProps",
                         ScriptFormatText("%lu %s", static_cast<unsigned long>(dwInput),
                                          pInput != nullptr ? "props" : "null"));
 }
 
-STDMETHODIMP CScriptWriter::BeginWriting()
-{
+STDMETHODIMP CScriptWriter::BeginWriting() {
     HRESULT hr = State().Call("Writer.BeginWriting");
     if (FAILED(hr))
         return hr;
@@ -151,8 +142,7 @@ STDMETHODIMP CScriptWriter::BeginWriting()
     return S_OK;
 }
 
-STDMETHODIMP CScriptWriter::EndWriting()
-{
+STDMETHODIMP CScriptWriter::EndWriting() {
     HRESULT hr = State().Call("Writer.EndWriting");
     if (FAILED(hr))
         return hr;
@@ -164,8 +154,7 @@ STDMETHODIMP CScriptWriter::EndWriting()
     return S_OK;
 }
 
-STDMETHODIMP CScriptWriter::AllocateSample(DWORD cb, INSSBuffer **pp)
-{
+STDMETHODIMP CScriptWriter::AllocateSample(DWORD cb, INSSBuffer **pp) {
     *pp = nullptr;
     HRESULT hr = State().Call("Writer.AllocateSample",
                               ScriptFormatText("%lu", static_cast<unsigned long>(cb)));
@@ -176,8 +165,7 @@ STDMETHODIMP CScriptWriter::AllocateSample(DWORD cb, INSSBuffer **pp)
 }
 
 STDMETHODIMP CScriptWriter::WriteSample(DWORD dwInput, QWORD cnsTime, DWORD dwFlags,
-                                        INSSBuffer *pSample)
-{
+                                        INSSBuffer *pSample) {
     BYTE *pBytes = nullptr;
     DWORD cb = 0;
     if (pSample != nullptr)
@@ -186,13 +174,13 @@ STDMETHODIMP CScriptWriter::WriteSample(DWORD dwInput, QWORD cnsTime, DWORD dwFl
     DWORD dwHash = 2166136261u;
     for (DWORD i = 0; i < cb; ++i)
         dwHash = (dwHash ^ pBytes[i]) * 16777619u;
-    HRESULT hr = State().Call(
-        "Writer.WriteSample",
-        ScriptFormatText("input=%lu time=%llu flags=%lu bytes=%lu hash=%08lX",
-                         static_cast<unsigned long>(dwInput),
-                         static_cast<unsigned long long>(cnsTime),
-                         static_cast<unsigned long>(dwFlags), static_cast<unsigned long>(cb),
-                         static_cast<unsigned long>(dwHash)));
+    HRESULT hr = State().Call("Writer.WriteSample",
+                              ScriptFormatText("input=%lu time=%llu flags=%lu bytes=%lu hash=%08lX",
+                                               static_cast<unsigned long>(dwInput),
+                                               static_cast<unsigned long long>(cnsTime),
+                                               static_cast<unsigned long>(dwFlags),
+                                               static_cast<unsigned long>(cb),
+                                               static_cast<unsigned long>(dwHash)));
     if (FAILED(hr))
         return hr;
     if (!m_bWriting)
@@ -204,14 +192,12 @@ STDMETHODIMP CScriptWriter::WriteSample(DWORD dwInput, QWORD cnsTime, DWORD dwFl
 
 // --- IWMWriterAdvanced ---------------------------------------------------------
 
-STDMETHODIMP CScriptWriter::GetSinkCount(DWORD *pc)
-{
+STDMETHODIMP CScriptWriter::GetSinkCount(DWORD *pc) {
     *pc = static_cast<DWORD>(m_Sinks.size());
     return S_OK;
 }
 
-STDMETHODIMP CScriptWriter::AddSink(IWMWriterSink *pSink)
-{
+STDMETHODIMP CScriptWriter::AddSink(IWMWriterSink *pSink) {
     HRESULT hr = State().Call("Writer.AddSink");
     if (FAILED(hr))
         return hr;
@@ -222,8 +208,7 @@ STDMETHODIMP CScriptWriter::AddSink(IWMWriterSink *pSink)
     return S_OK;
 }
 
-STDMETHODIMP CScriptWriter::RemoveSink(IWMWriterSink *pSink)
-{
+STDMETHODIMP CScriptWriter::RemoveSink(IWMWriterSink *pSink) {
     HRESULT hr = State().Call("Writer.RemoveSink");
     if (FAILED(hr))
         return hr;
@@ -240,11 +225,9 @@ STDMETHODIMP CScriptWriter::RemoveSink(IWMWriterSink *pSink)
 // --- IWMHeaderInfo3 ------------------------------------------------------------
 
 STDMETHODIMP CScriptWriter::SetAttribute(WORD stream, LPCWSTR name, WMT_ATTR_DATATYPE type,
-                                         const BYTE *value, WORD length)
-{
-    std::string text =
-        ScriptFormatText("stream=%u name=%s type=%d length=%u", stream, ScriptWide(name).c_str(),
-                         static_cast<int>(type), length);
+                                         const BYTE *value, WORD length) {
+    std::string text = ScriptFormatText("stream=%u name=%s type=%d length=%u", stream,
+                                        ScriptWide(name).c_str(), static_cast<int>(type), length);
     if (type == WMT_TYPE_STRING && value != nullptr && length >= sizeof(WCHAR)) {
         std::wstring wide(reinterpret_cast<const WCHAR *>(value), length / sizeof(WCHAR));
         text += " value=" + ScriptWide(wide.c_str());

@@ -40,8 +40,7 @@ public:
     STDMETHODIMP GetSink(DWORD, IWMWriterSink **) override { return E_NOTIMPL; }
     STDMETHODIMP AddSink(IWMWriterSink *pSink) override;
     STDMETHODIMP RemoveSink(IWMWriterSink *pSink) override;
-    STDMETHODIMP WriteStreamSample(WORD, QWORD, DWORD, QWORD, DWORD, INSSBuffer *) override
-    {
+    STDMETHODIMP WriteStreamSample(WORD, QWORD, DWORD, QWORD, DWORD, INSSBuffer *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP SetLiveSource(WINBOOL) override { return E_NOTIMPL; }
@@ -54,12 +53,10 @@ public:
     // IWMHeaderInfo3 (only SetAttribute is of use here)
     STDMETHODIMP GetAttributeCount(WORD, WORD *) override { return E_NOTIMPL; }
     STDMETHODIMP GetAttributeByIndex(WORD, WORD *, WCHAR *, WORD *, WMT_ATTR_DATATYPE *, BYTE *,
-                                     WORD *) override
-    {
+                                     WORD *) override {
         return E_NOTIMPL;
     }
-    STDMETHODIMP GetAttributeByName(WORD *, LPCWSTR, WMT_ATTR_DATATYPE *, BYTE *, WORD *) override
-    {
+    STDMETHODIMP GetAttributeByName(WORD *, LPCWSTR, WMT_ATTR_DATATYPE *, BYTE *, WORD *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP SetAttribute(WORD stream, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE *value,
@@ -69,44 +66,37 @@ public:
     STDMETHODIMP AddMarker(LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveMarker(WORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetScriptCount(WORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP GetScript(WORD, WCHAR *, WORD *, WCHAR *, WORD *, QWORD *) override
-    {
+    STDMETHODIMP GetScript(WORD, WCHAR *, WORD *, WCHAR *, WORD *, QWORD *) override {
         return E_NOTIMPL;
     }
-    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override
-    {
+    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP RemoveScript(WORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetCodecInfoCount(DWORD *) override { return E_NOTIMPL; }
     STDMETHODIMP GetCodecInfo(DWORD, WORD *, WCHAR *, WORD *, WCHAR *, WMT_CODEC_INFO_TYPE *,
-                              WORD *, BYTE *) override
-    {
+                              WORD *, BYTE *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP GetAttributeCountEx(WORD, WORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAttributeIndices(WORD, LPCWSTR, WORD *, WORD *, WORD *) override
-    {
+    STDMETHODIMP GetAttributeIndices(WORD, LPCWSTR, WORD *, WORD *, WORD *) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP GetAttributeByIndexEx(WORD, WORD, LPWSTR, WORD *, WMT_ATTR_DATATYPE *, WORD *,
-                                       BYTE *, DWORD *) override
-    {
+                                       BYTE *, DWORD *) override {
         return E_NOTIMPL;
     }
-    STDMETHODIMP ModifyAttribute(WORD, WORD, WMT_ATTR_DATATYPE, WORD, const BYTE *, DWORD) override
-    {
+    STDMETHODIMP ModifyAttribute(WORD, WORD, WMT_ATTR_DATATYPE, WORD, const BYTE *,
+                                 DWORD) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP AddAttribute(WORD, LPCWSTR, WORD *, WMT_ATTR_DATATYPE, WORD, const BYTE *,
-                              DWORD) override
-    {
+                              DWORD) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP DeleteAttribute(WORD, WORD) override { return E_NOTIMPL; }
     STDMETHODIMP AddCodecInfo(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, WMT_CODEC_INFO_TYPE,
-                              WORD, BYTE *) override
-    {
+                              WORD, BYTE *) override {
         return E_NOTIMPL;
     }
 

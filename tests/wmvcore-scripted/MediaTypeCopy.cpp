@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-std::string MediaTypeText(const WM_MEDIA_TYPE *pmt)
-{
+std::string MediaTypeText(const WM_MEDIA_TYPE *pmt) {
     std::string text = ScriptFormatText(
         "major=%s sub=%08lX fixed=%d temporal=%d sample=%lu ftype=%s unk=%d cbFormat=%lu",
         IsEqualGUID(pmt->majortype, WMMEDIATYPE_Audio) ? "audio" : "other",
@@ -27,8 +26,7 @@ std::string MediaTypeText(const WM_MEDIA_TYPE *pmt)
     return text;
 }
 
-void MediaTypeCopy::Assign(const WM_MEDIA_TYPE *pmt)
-{
+void MediaTypeCopy::Assign(const WM_MEDIA_TYPE *pmt) {
     mt = *pmt;
     mt.pUnk = nullptr;
     format.assign(pmt->pbFormat,
@@ -36,8 +34,7 @@ void MediaTypeCopy::Assign(const WM_MEDIA_TYPE *pmt)
     bSet = true;
 }
 
-HRESULT MediaTypeCopy::CopyOut(WM_MEDIA_TYPE *pType, DWORD *pcbType) const
-{
+HRESULT MediaTypeCopy::CopyOut(WM_MEDIA_TYPE *pType, DWORD *pcbType) const {
     if (pcbType == nullptr)
         return E_POINTER;
     const DWORD cbNeeded = sizeof(WM_MEDIA_TYPE) + static_cast<DWORD>(format.size());
@@ -56,8 +53,7 @@ HRESULT MediaTypeCopy::CopyOut(WM_MEDIA_TYPE *pType, DWORD *pcbType) const
     return S_OK;
 }
 
-std::string MediaTypeCopy::Text() const
-{
+std::string MediaTypeCopy::Text() const {
     if (!bSet)
         return "none";
     WM_MEDIA_TYPE copy = mt;

@@ -10,8 +10,7 @@
 
 extern "C" {
 
-HRESULT WINAPI WMCreateWriter(IUnknown *pUnkCert, IWMWriter **ppWriter)
-{
+HRESULT WINAPI WMCreateWriter(IUnknown *pUnkCert, IWMWriter **ppWriter) {
     if (ppWriter == nullptr)
         return E_POINTER;
     *ppWriter = nullptr;
@@ -22,8 +21,7 @@ HRESULT WINAPI WMCreateWriter(IUnknown *pUnkCert, IWMWriter **ppWriter)
     return S_OK;
 }
 
-HRESULT WINAPI WMCreateWriterFileSink(IWMWriterFileSink **ppSink)
-{
+HRESULT WINAPI WMCreateWriterFileSink(IWMWriterFileSink **ppSink) {
     if (ppSink == nullptr)
         return E_POINTER;
     *ppSink = nullptr;
@@ -34,8 +32,7 @@ HRESULT WINAPI WMCreateWriterFileSink(IWMWriterFileSink **ppSink)
     return S_OK;
 }
 
-HRESULT WINAPI WMCreateProfileManager(IWMProfileManager **ppManager)
-{
+HRESULT WINAPI WMCreateProfileManager(IWMProfileManager **ppManager) {
     if (ppManager == nullptr)
         return E_POINTER;
     *ppManager = nullptr;
@@ -48,46 +45,38 @@ HRESULT WINAPI WMCreateProfileManager(IWMProfileManager **ppManager)
 
 // --- Control API -----------------------------------------------------------------
 
-void __cdecl ScriptReset()
-{
+void __cdecl ScriptReset() {
     State().Reset();
 }
 
-void __cdecl ScriptClearCodecs()
-{
+void __cdecl ScriptClearCodecs() {
     State().ClearCodecs();
 }
 
-int __cdecl ScriptAddCodec()
-{
+int __cdecl ScriptAddCodec() {
     return State().AddCodec();
 }
 
 int __cdecl ScriptAddFormat(int codec, WORD channels, DWORD samplesPerSec, WORD bitsPerSample,
-                            DWORD bitRate, BOOL withFormatBlock)
-{
+                            DWORD bitRate, BOOL withFormatBlock) {
     return State().AddFormat(codec, ScriptFormat{channels, samplesPerSec, bitsPerSample, bitRate,
                                                  withFormatBlock != FALSE});
 }
 
-void __cdecl ScriptFailCall(const char *name, HRESULT hr, int nth)
-{
+void __cdecl ScriptFailCall(const char *name, HRESULT hr, int nth) {
     if (name != nullptr)
         State().FailCall(name, hr, nth);
 }
 
-void __cdecl ScriptSetWriterInputs(int count, int audioIndex)
-{
+void __cdecl ScriptSetWriterInputs(int count, int audioIndex) {
     State().SetWriterInputs(count, audioIndex);
 }
 
-int __cdecl ScriptGetLog(char *buffer, int cbBuffer)
-{
+int __cdecl ScriptGetLog(char *buffer, int cbBuffer) {
     return State().GetLog(buffer, cbBuffer);
 }
 
-int __cdecl ScriptGetLiveObjects()
-{
+int __cdecl ScriptGetLiveObjects() {
     return static_cast<int>(InterlockedCompareExchange(&CScriptState::s_cLiveObjects, 0, 0));
 }
 

@@ -2,8 +2,8 @@
 // writer, ended by Ctrl+C or a duration, optionally split into a series.
 #pragma once
 
-#include <dshow.h>
 #include <windows.h>
+#include <dshow.h>
 
 #include <string>
 #include <vector>
@@ -38,8 +38,8 @@ private:
     struct OutputFile {
         std::wstring name; // as expanded from the template
         std::wstring full;
-        DWORD cookie = 0;         // the switch that began it; 0 for the first
-        HRESULT hrFinish = S_OK;  // as the writer reported it
+        DWORD cookie = 0;        // the switch that began it; 0 for the first
+        HRESULT hrFinish = S_OK; // as the writer reported it
         bool bFinished = false;
         bool bOpenFailed = false;
         bool bTaken = false; // a sample took its switch (the first file: always)

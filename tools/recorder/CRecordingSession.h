@@ -1,8 +1,8 @@
 // CRecordingSession: one recording from an input file into the writer.
 #pragma once
 
-#include <dshow.h>
 #include <windows.h>
+#include <dshow.h>
 
 #include <string>
 

@@ -142,8 +142,7 @@ void CWavRepair::Rebuild(std::wstring *pNote) {
     Put32(m_New, m_atDataSize, static_cast<DWORD>(kMax32));
 }
 
-CWavRepair::Outcome CWavRepair::Run(const std::wstring &path, bool bDryRun,
-                                    std::wstring *pReport) {
+CWavRepair::Outcome CWavRepair::Run(const std::wstring &path, bool bDryRun, std::wstring *pReport) {
     const DWORD access = bDryRun ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

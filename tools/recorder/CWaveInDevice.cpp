@@ -30,8 +30,8 @@ HRESULT CWaveInDevice::Open(UINT id, const WAVEFORMATEX &format, DWORD cbBuffer,
         return HRESULT_FROM_WIN32(GetLastError());
     WAVEFORMATEX wfx = format;
     wfx.cbSize = 0;
-    MMRESULT mr = waveInOpen(&m_hWaveIn, id, &wfx, reinterpret_cast<DWORD_PTR>(m_hEvent), 0,
-                             CALLBACK_EVENT);
+    MMRESULT mr =
+        waveInOpen(&m_hWaveIn, id, &wfx, reinterpret_cast<DWORD_PTR>(m_hEvent), 0, CALLBACK_EVENT);
     if (mr != MMSYSERR_NOERROR) {
         m_hWaveIn = nullptr;
         Close();

@@ -9,8 +9,7 @@ CWaveInSource::CWaveInSource(UINT waveInId, const WAVEFORMATEX &format)
 
 CWaveInSource::~CWaveInSource() = default;
 
-HRESULT CWaveInSource::Create(UINT waveInId, const WAVEFORMATEX &format,
-                              CWaveInSource **ppSource) {
+HRESULT CWaveInSource::Create(UINT waveInId, const WAVEFORMATEX &format, CWaveInSource **ppSource) {
     if (!ppSource)
         return E_POINTER;
     *ppSource = new (std::nothrow) CWaveInSource(waveInId, format);

@@ -1,8 +1,8 @@
 // CWriterFactory: creates the writer filter, registered or not.
 #pragma once
 
-#include <strmif.h>
 #include <windows.h>
+#include <strmif.h>
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // norvrecord: records a media file through the KA Audio Writer filter.
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include "CConsoleText.h"
 #include "CLiveSession.h"

@@ -195,8 +195,7 @@ HRESULT CBaseCommonAudioComments::SetWideComment(LPCWSTR pszKey, LPCWSTR pszValu
     }
 }
 
-HRESULT CBaseCommonAudioComments::GetWideComment(LPCWSTR pszKey, LPWSTR pszValue,
-                                                 DWORD cchValue) {
+HRESULT CBaseCommonAudioComments::GetWideComment(LPCWSTR pszKey, LPWSTR pszValue, DWORD cchValue) {
     CAutoLock lock(&m_csComments);
     if (pszKey == NULL || pszValue == NULL) {
         return E_POINTER;

@@ -359,8 +359,8 @@ HRESULT CDPFileIO32::TruncateHere() {
     // costs more than the call: some file systems then flush the whole file
     // when it is closed, as they do for a file replaced by truncation.
     LARGE_INTEGER zero = {}, position = {}, size = {};
-    if (SetFilePointerEx(m_hFile, zero, &position, FILE_CURRENT) &&
-        GetFileSizeEx(m_hFile, &size) && size.QuadPart <= position.QuadPart) {
+    if (SetFilePointerEx(m_hFile, zero, &position, FILE_CURRENT) && GetFileSizeEx(m_hFile, &size) &&
+        size.QuadPart <= position.QuadPart) {
         return S_OK;
     }
     if (::SetEndOfFile(m_hFile)) {

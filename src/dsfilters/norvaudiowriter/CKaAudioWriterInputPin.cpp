@@ -119,11 +119,11 @@ HRESULT CKaAudioWriterInputPin::CheckSampleType(IMediaSample *pSample) {
         return S_OK;
     // The connection's format is the one the output describes; a sample that
     // announces another one cannot be written under the same header.
-    const bool bSame = pmt->majortype == m_mt.majortype && pmt->subtype == m_mt.subtype &&
-                       pmt->formattype == m_mt.formattype && pmt->cbFormat == m_mt.cbFormat &&
-                       (pmt->cbFormat == 0 ||
-                        (pmt->pbFormat && m_mt.pbFormat &&
-                         std::memcmp(pmt->pbFormat, m_mt.pbFormat, pmt->cbFormat) == 0));
+    const bool bSame =
+        pmt->majortype == m_mt.majortype && pmt->subtype == m_mt.subtype &&
+        pmt->formattype == m_mt.formattype && pmt->cbFormat == m_mt.cbFormat &&
+        (pmt->cbFormat == 0 || (pmt->pbFormat && m_mt.pbFormat &&
+                                std::memcmp(pmt->pbFormat, m_mt.pbFormat, pmt->cbFormat) == 0));
     DeleteMediaType(pmt);
     return bSame ? S_OK : VFW_E_INVALIDMEDIATYPE;
 }

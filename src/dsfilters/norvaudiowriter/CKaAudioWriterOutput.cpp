@@ -55,8 +55,8 @@ STDMETHODIMP CKaAudioWriter::SetOutputFormat(GUID format) {
         // A pin that is already connected hands its format over now, as a
         // connection does; a format that refuses it leaves the previous
         // choice in place.
-        const HRESULT hr = pFormat->AcceptConnection(
-            m_ConnectionFormat.data(), static_cast<ULONG>(m_ConnectionFormat.size()));
+        const HRESULT hr = pFormat->AcceptConnection(m_ConnectionFormat.data(),
+                                                     static_cast<ULONG>(m_ConnectionFormat.size()));
         if (FAILED(hr))
             return hr;
     }
@@ -122,9 +122,11 @@ STDMETHODIMP CKaAudioWriter::SetAllSettings(const DWORD *pSampleRate, const DWOR
     CAutoLock lock(&m_csFilter);
     // An encoding format keeps only values it took: the previous ones come
     // back when it refuses the new format.
-    const DWORD oldValues[] = {m_SampleRate, m_Channels, m_BitsPerSample, m_Value4, m_Value5,
-                               static_cast<DWORD>(m_BitRate), m_Value7,
-                               static_cast<DWORD>(m_VbrMode), m_Value9, m_Value10};
+    const DWORD oldValues[] = {m_SampleRate,    m_Channels,
+                               m_BitsPerSample, m_Value4,
+                               m_Value5,        static_cast<DWORD>(m_BitRate),
+                               m_Value7,        static_cast<DWORD>(m_VbrMode),
+                               m_Value9,        m_Value10};
     HRESULT hr = CBaseCommonAudioSettings::SetAllSettings(pSampleRate, pChannels, pBitsPerSample,
                                                           pValue4, pValue5, pBitRate, pValue7,
                                                           pVbrMode, pValue9, pValue10);

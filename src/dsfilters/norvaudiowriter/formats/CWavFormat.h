@@ -71,7 +71,7 @@ private:
     std::vector<BYTE> m_Format; // the connection's block, as begun
     std::vector<BYTE> m_Header;
     WORD m_nBlockAlign;
-    ULONGLONG m_cbRefreshStep;  // sample bytes between refreshes
-    ULONGLONG m_cbAtRefresh;    // m_cbData when the sizes were last written
-    ULONGLONG m_msAtRefresh;    // and the clock then
+    ULONGLONG m_cbRefreshStep; // sample bytes between refreshes
+    ULONGLONG m_cbAtRefresh;   // m_cbData when the sizes were last written
+    ULONGLONG m_msAtRefresh;   // and the clock then
 };

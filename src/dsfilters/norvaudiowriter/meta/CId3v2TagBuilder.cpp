@@ -17,9 +17,9 @@ struct TextFrame {
 
 // The text frames in the order they are written; COMM follows them.
 const TextFrame kTextFrames[] = {
-    {CAudioCommentSet::Title, "TIT2"},  {CAudioCommentSet::Artist, "TPE1"},
-    {CAudioCommentSet::Album, "TALB"},  {CAudioCommentSet::Year, "TYER"},
-    {CAudioCommentSet::Track, "TRCK"},  {CAudioCommentSet::Genre, "TCON"},
+    {CAudioCommentSet::Title, "TIT2"}, {CAudioCommentSet::Artist, "TPE1"},
+    {CAudioCommentSet::Album, "TALB"}, {CAudioCommentSet::Year, "TYER"},
+    {CAudioCommentSet::Track, "TRCK"}, {CAudioCommentSet::Genre, "TCON"},
 };
 
 bool FitsLatin1(const std::wstring &text) {
@@ -129,8 +129,7 @@ HRESULT CId3v2TagBuilder::BuildInto(const CAudioCommentSet &comments, const char
         return E_POINTER;
     try {
         const std::vector<BYTE> frames = Frames(comments, pszLanguage);
-        if (cbRoom > kMaxTagSize || cbRoom < kHeaderSize ||
-            frames.size() > cbRoom - kHeaderSize)
+        if (cbRoom > kMaxTagSize || cbRoom < kHeaderSize || frames.size() > cbRoom - kHeaderSize)
             return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
         std::vector<BYTE> tag(cbRoom, 0);
         std::memcpy(&tag[0], "ID3", 3);

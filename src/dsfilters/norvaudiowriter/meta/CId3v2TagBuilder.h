@@ -27,8 +27,8 @@ public:
     // Header, frames and cbPadding zero bytes. pszLanguage: three letters,
     // NULL for "eng". E_INVALIDARG when the tag would pass kMaxTagSize;
     // E_OUTOFMEMORY.
-    static HRESULT Build(const CAudioCommentSet &comments, const char *pszLanguage,
-                         DWORD cbPadding, std::vector<BYTE> *pTag);
+    static HRESULT Build(const CAudioCommentSet &comments, const char *pszLanguage, DWORD cbPadding,
+                         std::vector<BYTE> *pTag);
     // A tag of exactly cbRoom bytes, the padding making up the rest.
     // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) with *pTag untouched when
     // the header and frames need more than cbRoom.

@@ -49,7 +49,8 @@ bool CMpegAudioFrameHeader::Parse(const BYTE *p) {
 
 void CMpegAudioFrameHeader::Write(BYTE *p) const {
     p[0] = 0xFF;
-    p[1] = static_cast<BYTE>(0xE0 | (m_Version << 3) | ((4 - m_Layer) << 1) | (m_bProtected ? 0 : 1));
+    p[1] =
+        static_cast<BYTE>(0xE0 | (m_Version << 3) | ((4 - m_Layer) << 1) | (m_bProtected ? 0 : 1));
     p[2] = static_cast<BYTE>((m_BitrateIndex << 4) | (m_SampleRateIndex << 2) |
                              (m_bPadded ? 2 : 0) | (m_bPrivate ? 1 : 0));
     p[3] = static_cast<BYTE>((m_ChannelMode << 6) | (m_ModeExtension << 4) |

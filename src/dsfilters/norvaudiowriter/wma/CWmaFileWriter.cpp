@@ -38,21 +38,19 @@ struct AttributeName {
     const WCHAR *pszAttribute;
 };
 const AttributeName kAttributeNames[] = {
-    {"title", L"Title"},          {"artist", L"Author"},         {"album", L"WM/AlbumTitle"},
-    {"year", L"WM/Year"},         {"comment", L"Description"},   {"track", L"WM/TrackNumber"},
+    {"title", L"Title"},    {"artist", L"Author"},       {"album", L"WM/AlbumTitle"},
+    {"year", L"WM/Year"},   {"comment", L"Description"}, {"track", L"WM/TrackNumber"},
     {"genre", L"WM/Genre"},
 };
 
 // Narrow comments are in the code page of the file functions.
-bool ToWide(const char *pszText, WCHAR *pszWide, int cchWide)
-{
+bool ToWide(const char *pszText, WCHAR *pszWide, int cchWide) {
     const UINT codePage = AreFileApisANSI() ? GetACP() : GetOEMCP();
     pszWide[0] = L'\0';
     return MultiByteToWideChar(codePage, 0, pszText, -1, pszWide, cchWide) != 0;
 }
 
-bool SameFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b)
-{
+bool SameFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
     return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels &&
            a.nSamplesPerSec == b.nSamplesPerSec && a.nAvgBytesPerSec == b.nAvgBytesPerSec &&
            a.nBlockAlign == b.nBlockAlign && a.wBitsPerSample == b.wBitsPerSample &&
@@ -63,20 +61,16 @@ bool SameFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b)
 
 CWmaFileWriter::CWmaFileWriter(IDSFCommonAudioComments *pComments)
     : m_pWMWriter(nullptr), m_pWMFileSink(nullptr), m_dwInputNumber(0), m_rtNextSample(0),
-      m_bDiscontinuity(false), m_InputFormat(), m_nBitRate(96000), m_nVbrMode(3),
-      m_bWriting(false), m_pComments(pComments)
-{
-}
+      m_bDiscontinuity(false), m_InputFormat(), m_nBitRate(96000), m_nVbrMode(3), m_bWriting(false),
+      m_pComments(pComments) {}
 
-CWmaFileWriter::~CWmaFileWriter()
-{
+CWmaFileWriter::~CWmaFileWriter() {
     Close();
 }
 
 // --- CBaseFileIO32Controls -------------------------------------------------
 
-HRESULT CWmaFileWriter::Open(const WCHAR *pszFileName, DWORD /*dwAccess*/)
-{
+HRESULT CWmaFileWriter::Open(const WCHAR *pszFileName, DWORD /*dwAccess*/) {
     CAutoLock lock(&m_csSink);
     if (pszFileName == nullptr)
         return E_POINTER;
@@ -172,19 +166,16 @@ HRESULT CWmaFileWriter::Open(const WCHAR *pszFileName, DWORD /*dwAccess*/)
     return S_OK;
 }
 
-HRESULT CWmaFileWriter::OpenA(const char * /*pszFileName*/, DWORD /*dwAccess*/)
-{
+HRESULT CWmaFileWriter::OpenA(const char * /*pszFileName*/, DWORD /*dwAccess*/) {
     CAutoLock lock(&m_csSink);
     return E_NOTIMPL;
 }
 
-void CWmaFileWriter::Close()
-{
+void CWmaFileWriter::Close() {
     End();
 }
 
-HRESULT CWmaFileWriter::End()
-{
+HRESULT CWmaFileWriter::End() {
     CAutoLock lock(&m_csSink);
     HRESULT hrEnd = S_OK;
     if (m_pWMWriter != nullptr)
@@ -215,32 +206,27 @@ HRESULT CWmaFileWriter::End()
 
 // The answers below are fixed, but they still wait for an operation in
 // progress, like every other operation of the sink.
-LONGLONG CWmaFileWriter::Seek64(LONGLONG /*llPosition*/, DWORD /*dwUnused*/)
-{
+LONGLONG CWmaFileWriter::Seek64(LONGLONG /*llPosition*/, DWORD /*dwUnused*/) {
     CAutoLock lock(&m_csSink);
     return -1;
 }
 
-LONG CWmaFileWriter::Seek(LONG /*lPosition*/, DWORD /*dwUnused*/)
-{
+LONG CWmaFileWriter::Seek(LONG /*lPosition*/, DWORD /*dwUnused*/) {
     CAutoLock lock(&m_csSink);
     return -1;
 }
 
-LONG CWmaFileWriter::GetSize()
-{
+LONG CWmaFileWriter::GetSize() {
     CAutoLock lock(&m_csSink);
     return -1;
 }
 
-LONGLONG CWmaFileWriter::GetSectorCount()
-{
+LONGLONG CWmaFileWriter::GetSectorCount() {
     CAutoLock lock(&m_csSink);
     return -1;
 }
 
-LONGLONG CWmaFileWriter::GetSize64()
-{
+LONGLONG CWmaFileWriter::GetSize64() {
     CAutoLock lock(&m_csSink);
     if (m_pWMFileSink == nullptr)
         return -1;
@@ -253,28 +239,24 @@ LONGLONG CWmaFileWriter::GetSize64()
     return static_cast<LONGLONG>(cbFile);
 }
 
-const char *CWmaFileWriter::GetFileNameA()
-{
+const char *CWmaFileWriter::GetFileNameA() {
     CAutoLock lock(&m_csSink);
     return nullptr;
 }
 
-DWORD CWmaFileWriter::GetAccess()
-{
+DWORD CWmaFileWriter::GetAccess() {
     CAutoLock lock(&m_csSink);
     return 0;
 }
 
 // --- Format and start ----------------------------------------------------------
 
-HRESULT CWmaFileWriter::SetInputFormat(const WAVEFORMATEX *pFormat, LONG bitRate, LONG vbrMode)
-{
+HRESULT CWmaFileWriter::SetInputFormat(const WAVEFORMATEX *pFormat, LONG bitRate, LONG vbrMode) {
     return SetInputFormat(pFormat, sizeof(WAVEFORMATEX), bitRate, vbrMode);
 }
 
 HRESULT CWmaFileWriter::SetInputFormat(const WAVEFORMATEX *pFormat, ULONG cbFormat, LONG bitRate,
-                                       LONG vbrMode)
-{
+                                       LONG vbrMode) {
     CAutoLock lock(&m_csSink);
     if (pFormat == nullptr)
         return E_POINTER;
@@ -302,8 +284,7 @@ HRESULT CWmaFileWriter::SetInputFormat(const WAVEFORMATEX *pFormat, ULONG cbForm
     return S_OK;
 }
 
-HRESULT CWmaFileWriter::StartWriting()
-{
+HRESULT CWmaFileWriter::StartWriting() {
     CAutoLock lock(&m_csSink);
     if (m_pWMWriter == nullptr)
         return E_POINTER;
@@ -318,8 +299,7 @@ HRESULT CWmaFileWriter::StartWriting()
     return S_OK;
 }
 
-HRESULT CWmaFileWriter::WriteAttributes()
-{
+HRESULT CWmaFileWriter::WriteAttributes() {
     CAutoLock lock(&m_csSink);
     if (m_pWMWriter == nullptr)
         return E_POINTER;
@@ -336,8 +316,8 @@ HRESULT CWmaFileWriter::WriteAttributes()
     for (DWORD iEntry = 0; iEntry < cEntries; ++iEntry) {
         char szKey[kKeyChars] = "";
         char szValue[kValueChars] = "";
-        if (FAILED(m_pComments->GetCommentAt(iEntry, szKey, sizeof(szKey), szValue,
-                                             sizeof(szValue))))
+        if (FAILED(
+                m_pComments->GetCommentAt(iEntry, szKey, sizeof(szKey), szValue, sizeof(szValue))))
             continue;
         // The store answers zero-terminated text; the last byte is forced
         // anyway so a store that fills its buffer cannot run past it.
@@ -363,7 +343,8 @@ HRESULT CWmaFileWriter::WriteAttributes()
         if (pszName[0] == L'\0' || szWideValue[0] == L'\0')
             continue;
         const size_t cchValue = std::wcslen(szWideValue);
-        header->SetAttribute(0, pszName, WMT_TYPE_STRING, reinterpret_cast<const BYTE *>(szWideValue),
+        header->SetAttribute(0, pszName, WMT_TYPE_STRING,
+                             reinterpret_cast<const BYTE *>(szWideValue),
                              static_cast<WORD>((cchValue + 1) * sizeof(WCHAR)));
     }
     return S_OK;
@@ -371,8 +352,7 @@ HRESULT CWmaFileWriter::WriteAttributes()
 
 // --- CBaseFileIO32Writer ---------------------------------------------------
 
-LONG CWmaFileWriter::Write(const void *pData, ULONG count)
-{
+LONG CWmaFileWriter::Write(const void *pData, ULONG count) {
     CAutoLock lock(&m_csSink);
     if (m_pWMWriter == nullptr)
         return E_POINTER;
@@ -401,8 +381,7 @@ LONG CWmaFileWriter::Write(const void *pData, ULONG count)
     return static_cast<LONG>(count);
 }
 
-HRESULT CWmaFileWriter::DeliverSample(INSSBuffer *pBuffer)
-{
+HRESULT CWmaFileWriter::DeliverSample(INSSBuffer *pBuffer) {
     DWORD cbLength = 0;
     HRESULT hr = pBuffer->GetLength(&cbLength);
     if (FAILED(hr))

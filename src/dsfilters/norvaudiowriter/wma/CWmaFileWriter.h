@@ -63,12 +63,12 @@ private:
     HRESULT WriteAttributes();
     HRESULT DeliverSample(struct INSSBuffer *pBuffer);
 
-    IWMWriter *m_pWMWriter;            // counted; NULL while closed
-    IWMWriterFileSink *m_pWMFileSink;  // counted; NULL while closed
+    IWMWriter *m_pWMWriter;           // counted; NULL while closed
+    IWMWriterFileSink *m_pWMFileSink; // counted; NULL while closed
     DWORD m_dwInputNumber;
-    ULONGLONG m_rtNextSample;          // 100 ns units
+    ULONGLONG m_rtNextSample; // 100 ns units
     bool m_bDiscontinuity;
-    WAVEFORMATEX m_InputFormat;        // 18 bytes, no extension
+    WAVEFORMATEX m_InputFormat; // 18 bytes, no extension
     LONG m_nBitRate;
     LONG m_nVbrMode;
     bool m_bWriting;

@@ -30,8 +30,7 @@ const QualityRow kQualityRows[] = {
     {0xFFFFFFFF, 90, 8192},
 };
 
-const QualityRow &QualityFor(ULONG ulBitRate)
-{
+const QualityRow &QualityFor(ULONG ulBitRate) {
     for (const QualityRow &row : kQualityRows) {
         if (ulBitRate <= row.ulMaxBitRate)
             return row;
@@ -48,8 +47,7 @@ public:
     CMediaTypeBuffer(const CMediaTypeBuffer &) = delete;
     CMediaTypeBuffer &operator=(const CMediaTypeBuffer &) = delete;
 
-    HRESULT Read(IWMMediaProps *pProps)
-    {
+    HRESULT Read(IWMMediaProps *pProps) {
         Free();
         DWORD cbType = 0;
         HRESULT hr = pProps->GetMediaType(nullptr, &cbType);
@@ -64,14 +62,12 @@ public:
         return pProps->GetMediaType(Type(), &cbType);
     }
     WM_MEDIA_TYPE *Type() const { return reinterpret_cast<WM_MEDIA_TYPE *>(m_pBuffer); }
-    void Swap(CMediaTypeBuffer &other)
-    {
+    void Swap(CMediaTypeBuffer &other) {
         BYTE *p = m_pBuffer;
         m_pBuffer = other.m_pBuffer;
         other.m_pBuffer = p;
     }
-    void Free()
-    {
+    void Free() {
         delete[] m_pBuffer;
         m_pBuffer = nullptr;
     }
@@ -80,8 +76,7 @@ private:
     BYTE *m_pBuffer;
 };
 
-HRESULT CreateEmptyProfile(CWmfRef<IWMProfile> &profile)
-{
+HRESULT CreateEmptyProfile(CWmfRef<IWMProfile> &profile) {
     CWmfRef<IWMProfileManager> manager;
     HRESULT hr = CWmfRuntime::CreateProfileManager(manager.Out());
     if (FAILED(hr))
@@ -94,16 +89,14 @@ HRESULT CreateEmptyProfile(CWmfRef<IWMProfile> &profile)
 }
 
 void SetVaultDword(IWMPropertyVault *pVault, const WCHAR *pszName, WMT_ATTR_DATATYPE type,
-                   DWORD dwValue)
-{
+                   DWORD dwValue) {
     pVault->SetProperty(pszName, type, reinterpret_cast<BYTE *>(&dwValue), sizeof(dwValue));
 }
 
 } // namespace
 
 HRESULT CWmfProfileGenerator::CreateProfile(const WAVEFORMATEX *pFormat, IWMProfile **ppProfile,
-                                            LONG *pBitRate, LONG vbrMode)
-{
+                                            LONG *pBitRate, LONG vbrMode) {
     if (ppProfile == nullptr || pFormat == nullptr)
         return E_POINTER;
     if (pFormat->wFormatTag == kTagG726)
@@ -134,8 +127,8 @@ HRESULT CWmfProfileGenerator::CreateProfile(const WAVEFORMATEX *pFormat, IWMProf
     return S_OK;
 }
 
-HRESULT CWmfProfileGenerator::CreateG726Profile(const WAVEFORMATEX *pFormat, IWMProfile **ppProfile)
-{
+HRESULT CWmfProfileGenerator::CreateG726Profile(const WAVEFORMATEX *pFormat,
+                                                IWMProfile **ppProfile) {
     if (ppProfile == nullptr || pFormat == nullptr)
         return E_POINTER;
     if (pFormat->wFormatTag != kTagG726)
@@ -186,8 +179,7 @@ HRESULT CWmfProfileGenerator::CreateG726Profile(const WAVEFORMATEX *pFormat, IWM
 }
 
 HRESULT CWmfProfileGenerator::AddAudioStream(IWMProfile *pProfile, const WAVEFORMATEX *pFormat,
-                                             LONG *pBitRate, LONG vbrMode)
-{
+                                             LONG *pBitRate, LONG vbrMode) {
     if (pProfile == nullptr || pFormat == nullptr || pBitRate == nullptr)
         return E_POINTER;
 
@@ -342,8 +334,7 @@ HRESULT CWmfProfileGenerator::AddAudioStream(IWMProfile *pProfile, const WAVEFOR
     return pProfile->ReconfigStream(fetched.Get());
 }
 
-HRESULT CWmfProfileGenerator::SetStreamLanguage(IWMStreamConfig *pStream)
-{
+HRESULT CWmfProfileGenerator::SetStreamLanguage(IWMStreamConfig *pStream) {
     if (pStream == nullptr)
         return E_POINTER;
     CWmfRef<IMultiLanguage> language;

@@ -9,6 +9,7 @@
 #include "CConsoleBreak.h"
 #include "CConsoleText.h"
 #include "CErrorText.h"
+#include "CFilePath.h"
 #include "CRecordingSession.h"
 #include "CRuntimeFailureGuard.h"
 #include "CWaveInSource.h"
@@ -82,15 +83,6 @@ bool CLiveSession::Fail(const std::wstring &message) {
     }
     CConsoleText::Err(L"norvrecord: " + message + L"\n");
     return false;
-}
-
-std::wstring CLiveSession::FullPath(const std::wstring &path) {
-    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
-    std::vector<wchar_t> buffer(n + 1);
-    n = GetFullPathNameW(path.c_str(), n + 1, buffer.data(), nullptr);
-    return n == 0 ? path : std::wstring(buffer.data(), n);
 }
 
 int CLiveSession::ListDevices() {
@@ -323,7 +315,7 @@ bool CLiveSession::DirectoryExists(const std::wstring &full) {
 bool CLiveSession::NameFirstFile() {
     OutputFile file;
     file.name = NextName(1);
-    file.full = FullPath(file.name);
+    file.full = CFilePath::Full(file.name);
     if (!DirectoryExists(file.full))
         return Fail(L"cannot create output '" + file.name + L"': the directory does not exist");
     IFileSinkFilter *pSink = nullptr;
@@ -381,7 +373,7 @@ const CLiveSession::OutputFile &CLiveSession::CurrentFile() const {
 void CLiveSession::SwitchFile() {
     OutputFile file;
     file.name = NextName(m_Schedule.FilesBegun());
-    file.full = FullPath(file.name);
+    file.full = CFilePath::Full(file.name);
     HRESULT hr = m_pSwitch->SwitchToFile(file.full.c_str(), &file.cookie);
     if (FAILED(hr)) {
         Fail(L"cannot switch to '" + file.name + L"', recording on into '" + m_Files.back().name +

@@ -63,7 +63,6 @@ private:
     const OutputFile &CurrentFile() const;
     std::wstring DescribeFormat() const;
 
-    static std::wstring FullPath(const std::wstring &path);
     // True when the folder of a full file name exists.
     static bool DirectoryExists(const std::wstring &full);
 

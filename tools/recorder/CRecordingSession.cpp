@@ -7,6 +7,7 @@
 
 #include "CConsoleText.h"
 #include "CErrorText.h"
+#include "CFilePath.h"
 #include "CRuntimeFailureGuard.h"
 #include "CWriterFactory.h"
 #include "CWriterSetup.h"
@@ -98,15 +99,6 @@ bool CRecordingSession::Fail(const std::wstring &message) {
     return false;
 }
 
-std::wstring CRecordingSession::FullPath(const std::wstring &path) {
-    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
-    std::vector<wchar_t> buffer(n + 1);
-    n = GetFullPathNameW(path.c_str(), n + 1, buffer.data(), nullptr);
-    return n == 0 ? path : std::wstring(buffer.data(), n);
-}
-
 BOOL WINAPI CRecordingSession::OnConsoleBreak(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
         return FALSE;
@@ -134,8 +126,8 @@ int CRecordingSession::Run() {
 bool CRecordingSession::CheckPaths() {
     const std::wstring &input = m_Options.Input();
     const std::wstring &output = m_Options.Output();
-    m_InputFull = FullPath(input);
-    m_OutputFull = FullPath(output);
+    m_InputFull = CFilePath::Full(input);
+    m_OutputFull = CFilePath::Full(output);
 
     DWORD attributes = GetFileAttributesW(m_InputFull.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)

@@ -53,7 +53,6 @@ private:
     std::wstring DescribeInput() const;
     std::wstring DescribeChain() const;
 
-    static std::wstring FullPath(const std::wstring &path);
     static BOOL WINAPI OnConsoleBreak(DWORD type);
 
     // Set by the console's break handler on its own thread, read by the

@@ -10,6 +10,7 @@
 #include "CFilePath.h"
 #include "CRuntimeFailureGuard.h"
 #include "CWriterFactory.h"
+#include "CWriterGraph.h"
 #include "CWriterSetup.h"
 
 namespace {
@@ -151,23 +152,11 @@ bool CRecordingSession::CheckPaths() {
 }
 
 bool CRecordingSession::BuildGraph() {
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IGraphBuilder, reinterpret_cast<void **>(&m_pGraph));
-    if (FAILED(hr))
-        return Fail(L"cannot create the filter graph manager: " + CErrorText::Describe(hr));
-    m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&m_pControl));
-    m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&m_pEvent));
-    if (m_pControl == nullptr || m_pEvent == nullptr)
-        return Fail(L"the filter graph manager lacks its control interfaces");
-
     std::wstring why;
-    hr = CWriterFactory::Create(&m_pWriter, &why);
-    if (FAILED(hr))
-        return Fail(L"cannot create the writer filter: " + why);
-    hr = m_pWriter->QueryInterface(IID_IKaAudioWriter, reinterpret_cast<void **>(&m_pKaWriter));
-    if (FAILED(hr))
-        return Fail(L"the writer filter lacks IKaAudioWriter: " + CErrorText::Describe(hr));
-    m_pWriter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&m_pSeeking));
+    if (!CWriterGraph::Build(&m_pGraph, &m_pControl, &m_pEvent, &m_pWriter, &m_pKaWriter,
+                             &m_pSeeking, &why))
+        return Fail(why);
+    HRESULT hr = S_OK;
 
     // In WMA mode every connection attempt hands its format to the Windows
     // Media sink, which builds a profile for it; intelligent connect would

@@ -47,30 +47,26 @@ bool CXingFrameBuilder::Plan(const CMpegAudioFrameHeader &first,
 HRESULT CXingFrameBuilder::Build(const CMpegAudioFrameHeader &frameHeader, bool bVariableBitrate,
                                  DWORD frames, DWORD bytes, const BYTE *pToc,
                                  std::vector<BYTE> *pFrame) {
-    if (pFrame == nullptr)
-        return E_POINTER;
-    const DWORD cbFrame = frameHeader.FrameLength();
+    const HRESULT hr = Frame(frameHeader, bVariableBitrate ? "Xing" : "Info", pFrame);
+    if (FAILED(hr))
+        return hr;
     const DWORD at = TagOffset(frameHeader);
-    if (cbFrame < at + kFieldsSize)
-        return E_INVALIDARG;
-    try {
-        std::vector<BYTE> frame(cbFrame, 0);
-        frameHeader.Write(&frame[0]);
-        std::memcpy(&frame[at], bVariableBitrate ? "Xing" : "Info", 4);
-        PutBE32(&frame[at + 4], kFlags);
-        PutBE32(&frame[at + 8], frames);
-        PutBE32(&frame[at + 12], bytes);
-        if (pToc != nullptr)
-            std::memcpy(&frame[at + 16], pToc, 100);
-        pFrame->swap(frame);
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
+    BYTE *p = pFrame->data();
+    PutBE32(&p[at + 4], kFlags);
+    PutBE32(&p[at + 8], frames);
+    PutBE32(&p[at + 12], bytes);
+    if (pToc != nullptr)
+        std::memcpy(&p[at + 16], pToc, 100);
     return S_OK;
 }
 
 HRESULT CXingFrameBuilder::BuildEmpty(const CMpegAudioFrameHeader &frameHeader,
                                       std::vector<BYTE> *pFrame) {
+    return Frame(frameHeader, "Info", pFrame);
+}
+
+HRESULT CXingFrameBuilder::Frame(const CMpegAudioFrameHeader &frameHeader, const char *pszId,
+                                 std::vector<BYTE> *pFrame) {
     if (pFrame == nullptr)
         return E_POINTER;
     const DWORD cbFrame = frameHeader.FrameLength();
@@ -80,7 +76,7 @@ HRESULT CXingFrameBuilder::BuildEmpty(const CMpegAudioFrameHeader &frameHeader,
     try {
         std::vector<BYTE> frame(cbFrame, 0);
         frameHeader.Write(&frame[0]);
-        std::memcpy(&frame[at], "Info", 4);
+        std::memcpy(&frame[at], pszId, 4);
         pFrame->swap(frame);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;

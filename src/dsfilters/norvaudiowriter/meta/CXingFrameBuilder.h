@@ -37,4 +37,9 @@ public:
 
     static const DWORD kFlags = 0x7; // frames, bytes and seek table present
     static const DWORD kFieldsSize = 4 + 4 + 4 + 4 + 100;
+
+private:
+    // A frame of frameHeader's length: the header, the four-letter id and zeros.
+    static HRESULT Frame(const CMpegAudioFrameHeader &frameHeader, const char *pszId,
+                         std::vector<BYTE> *pFrame);
 };

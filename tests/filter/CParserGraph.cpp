@@ -2,6 +2,7 @@
 #include "CParserGraph.h"
 
 #include "CAxModule.h"
+#include "CFilterPins.h"
 #include "CTempFile.h"
 #include "CWavFixture.h"
 
@@ -39,22 +40,6 @@ CParserGraph::~CParserGraph() {
     Teardown(&graph, &writer);
 }
 
-IPin *CParserGraph::FirstPin(IBaseFilter *pFilter, PIN_DIRECTION want) {
-    IEnumPins *pEnum = nullptr;
-    if (!pFilter || FAILED(pFilter->EnumPins(&pEnum)))
-        return nullptr;
-    IPin *pPin = nullptr, *pFound = nullptr;
-    while (!pFound && pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == want)
-            pFound = pPin;
-        else
-            pPin->Release();
-    }
-    pEnum->Release();
-    return pFound;
-}
-
 HRESULT CParserGraph::Connect(const std::wstring &out) {
     IFileSinkFilter *pSink = nullptr;
     HRESULT hr = Writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&pSink));
@@ -73,12 +58,13 @@ HRESULT CParserGraph::Connect(const std::wstring &out) {
     if (SUCCEEDED(hr))
         hr = Graph->AddFilter(pParser, L"Parser");
     // The parser's output pin exists once its input is connected.
-    IPin *pins[4] = {FirstPin(pSource, PINDIR_OUTPUT), FirstPin(pParser, PINDIR_INPUT)};
+    IPin *pins[4] = {CFilterPins::First(pSource, PINDIR_OUTPUT),
+                     CFilterPins::First(pParser, PINDIR_INPUT)};
     if (SUCCEEDED(hr))
         hr = pins[0] && pins[1] ? Graph->ConnectDirect(pins[0], pins[1], nullptr) : E_FAIL;
     if (SUCCEEDED(hr)) {
-        pins[2] = FirstPin(pParser, PINDIR_OUTPUT);
-        pins[3] = FirstPin(Writer, PINDIR_INPUT);
+        pins[2] = CFilterPins::First(pParser, PINDIR_OUTPUT);
+        pins[3] = CFilterPins::First(Writer, PINDIR_INPUT);
         hr = pins[2] && pins[3] ? Graph->ConnectDirect(pins[2], pins[3], nullptr) : E_FAIL;
     }
     for (IPin *p : pins)

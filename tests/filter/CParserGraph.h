@@ -36,9 +36,6 @@ public:
     HRESULT Rewind();
     void Teardown(ULONG *pGraphLeft, ULONG *pWriterLeft);
 
-    // The first pin of the filter in that direction, with a reference.
-    static IPin *FirstPin(IBaseFilter *pFilter, PIN_DIRECTION want);
-
     WAVEFORMATEX Wfx = {};
     std::vector<BYTE> Pcm; // the source file's samples
     IGraphBuilder *Graph = nullptr;

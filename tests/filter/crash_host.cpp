@@ -18,6 +18,7 @@
 
 #include "CAxModule.h"
 #include "CEventDrain.h"
+#include "CFilterPins.h"
 #include "CTestSourceFilter.h"
 #include "CWriterRig.h"
 #include "NorvAudioWriter.h"
@@ -48,22 +49,6 @@ HRESULT Deliver(CWriterRig &rig, int first, int count, bool bPaced, LONGLONG *pA
             Sleep(100); // a live source's pace, not a synchronisation
     }
     return S_OK;
-}
-
-IPin *FirstPin(IBaseFilter *pFilter, PIN_DIRECTION want) {
-    IEnumPins *pEnum = nullptr;
-    if (FAILED(pFilter->EnumPins(&pEnum)))
-        return nullptr;
-    IPin *pPin = nullptr, *pFound = nullptr;
-    while (!pFound && pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == want)
-            pFound = pPin;
-        else
-            pPin->Release();
-    }
-    pEnum->Release();
-    return pFound;
 }
 
 int RecordWithTestSource(const std::wstring &which, const std::wstring &out, LONGLONG *pAccepted) {
@@ -124,8 +109,8 @@ int RecordWithGraph(const std::wstring &source, const std::wstring &out, LONGLON
     IBaseFilter *pSource = nullptr;
     if (FAILED(hr = pGraph->AddSourceFilter(source.c_str(), L"Source", &pSource)))
         return Fail("AddSourceFilter", hr);
-    IPin *pOut = FirstPin(pSource, PINDIR_OUTPUT);
-    IPin *pIn = FirstPin(pWriter, PINDIR_INPUT);
+    IPin *pOut = CFilterPins::First(pSource, PINDIR_OUTPUT);
+    IPin *pIn = CFilterPins::First(pWriter, PINDIR_INPUT);
     if (!pOut || !pIn)
         return Fail("pins", E_FAIL);
     if (FAILED(hr = pGraph->Connect(pOut, pIn)))

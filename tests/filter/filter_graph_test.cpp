@@ -8,6 +8,7 @@
 
 #include "CAxModule.h"
 #include "CEventDrain.h"
+#include "CFilterPins.h"
 #include "CParserGraph.h"
 #include "CTempFile.h"
 #include "CWavFixture.h"
@@ -30,7 +31,7 @@ const ::testing::Environment *const g_com = CComEnvironment::Register();
 // The header fields at fixed offsets, read by the shared WAV helper.
 constexpr auto &Le32 = CWavParse::Le32;
 
-constexpr auto &FirstPin = CParserGraph::FirstPin;
+constexpr auto &FirstPin = CFilterPins::First;
 
 // A graph holding the writer, which the test connects to a runtime source.
 class Graph : public ::testing::Test {

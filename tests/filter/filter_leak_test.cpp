@@ -8,6 +8,7 @@
 
 #include "CAxModule.h"
 #include "CEventDrain.h"
+#include "CFilterPins.h"
 #include "CHeapCensus.h"
 #include "CParserGraph.h"
 #include "CTempFile.h"
@@ -39,7 +40,7 @@ const CLSID kNullRenderer = {
 const CLSID kWaveParser = {
     0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
 
-constexpr auto &FirstPin = CParserGraph::FirstPin;
+constexpr auto &FirstPin = CFilterPins::First;
 
 class Lifetimes : public ::testing::Test {
 protected:

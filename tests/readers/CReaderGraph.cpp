@@ -3,6 +3,7 @@
 
 #include "CAxModule.h"
 #include "CEventDrain.h"
+#include "CFilterPins.h"
 #include "NorvAudioWriter.h"
 
 #include <control.h>
@@ -34,22 +35,6 @@ private:
     CHeld(const CHeld &) = delete;
     CHeld &operator=(const CHeld &) = delete;
 };
-
-IPin *FirstPin(IBaseFilter *pFilter, PIN_DIRECTION want) {
-    IEnumPins *pEnum = nullptr;
-    if (FAILED(pFilter->EnumPins(&pEnum)))
-        return nullptr;
-    IPin *pPin = nullptr, *pFound = nullptr;
-    while (!pFound && pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == want)
-            pFound = pPin;
-        else
-            pPin->Release();
-    }
-    pEnum->Release();
-    return pFound;
-}
 
 bool EndsWith(const std::wstring &text, const wchar_t *pszEnd) {
     const std::wstring end(pszEnd);
@@ -111,14 +96,14 @@ CReaderGraph::Result CReaderGraph::Record(const std::wstring &source, const std:
         FAILED(hr = graph->AddSourceFilter(source.c_str(), L"Source", &fileSource)))
         return fail("adding the filters", hr);
     CHeld<IPin> sourceOut, parserIn, parserOut, writerIn;
-    sourceOut.p = FirstPin(fileSource, PINDIR_OUTPUT);
-    parserIn.p = FirstPin(parser, PINDIR_INPUT);
-    writerIn.p = FirstPin(writer, PINDIR_INPUT);
+    sourceOut.p = CFilterPins::First(fileSource, PINDIR_OUTPUT);
+    parserIn.p = CFilterPins::First(parser, PINDIR_INPUT);
+    writerIn.p = CFilterPins::First(writer, PINDIR_INPUT);
     if (!sourceOut || !parserIn || !writerIn)
         return fail("finding the pins", E_FAIL);
     if (FAILED(hr = graph->ConnectDirect(sourceOut, parserIn, nullptr)))
         return fail("connecting the parser", hr);
-    parserOut.p = FirstPin(parser, PINDIR_OUTPUT);
+    parserOut.p = CFilterPins::First(parser, PINDIR_OUTPUT);
     if (!parserOut)
         return fail("finding the parser's output", E_FAIL);
     if (FAILED(hr = graph->ConnectDirect(parserOut, writerIn, nullptr)))

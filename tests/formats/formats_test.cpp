@@ -5,6 +5,7 @@
 
 #include "CManualClock.h"
 #include "CTestAudioStores.h"
+#include "CTestBytes.h"
 #include "common/fileio/CMemoryByteSink.h"
 #include "dsfilters/norvaudiowriter/formats/CMp3Format.h"
 #include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
@@ -21,30 +22,14 @@
 namespace {
 
 typedef std::vector<BYTE> Bytes;
+constexpr auto &Id = CTestBytes::Id;
+constexpr auto &Le16 = CTestBytes::Le16;
+constexpr auto &Le32 = CTestBytes::Le32;
+constexpr auto &Le64 = CTestBytes::Le64;
+constexpr auto &Cat = CTestBytes::Cat;
 
 // Expected layouts are spelled out here field by field, independent of the
 // product's own byte helpers.
-Bytes Id(const char *id) {
-    return Bytes(id, id + 4);
-}
-Bytes Le16(unsigned v) {
-    return {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8)};
-}
-Bytes Le32(unsigned long long v) {
-    return {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-            static_cast<BYTE>(v >> 24)};
-}
-Bytes Le64(unsigned long long v) {
-    Bytes b = Le32(v & 0xFFFFFFFFull), h = Le32(v >> 32);
-    b.insert(b.end(), h.begin(), h.end());
-    return b;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 Bytes Pattern(size_t cb, int k) {
     Bytes b(cb);
     for (size_t i = 0; i < cb; ++i)

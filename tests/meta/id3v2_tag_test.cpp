@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "CTestBytes.h"
 #include "dsfilters/norvaudiowriter/meta/CId3v2TagBuilder.h"
 
 namespace {
 
 typedef std::vector<BYTE> Bytes;
+constexpr auto &Cat = CTestBytes::Cat;
+constexpr auto &Text = CTestBytes::Text;
 typedef CAudioCommentSet S;
 
 Bytes Of(std::initializer_list<int> bytes) {
@@ -16,17 +19,6 @@ Bytes Of(std::initializer_list<int> bytes) {
     for (int b : bytes)
         out.push_back(static_cast<BYTE>(b));
     return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-Bytes Text(const char *psz) {
-    return Bytes(psz, psz + std::char_traits<char>::length(psz));
 }
 
 // A frame header: id, 32-bit big-endian size, two zero flag bytes.

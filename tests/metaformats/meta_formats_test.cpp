@@ -5,6 +5,7 @@
 
 #include "CManualClock.h"
 #include "CTestAudioStores.h"
+#include "CTestBytes.h"
 #include "common/fileio/CMemoryByteSink.h"
 #include "dsfilters/norvaudiowriter/formats/CInfoRf64Format.h"
 #include "dsfilters/norvaudiowriter/formats/CInfoWavFormat.h"
@@ -20,19 +21,12 @@
 namespace {
 
 typedef std::vector<BYTE> Bytes;
+constexpr auto &Text = CTestBytes::Text;
+constexpr auto &Cat = CTestBytes::Cat;
 
 // The success code of a finish that kept the ID3v2 tag of the open, written out.
 const HRESULT kId3v2Kept = static_cast<HRESULT>(0x00040201L);
 
-Bytes Text(const char *psz) {
-    return Bytes(psz, psz + strlen(psz));
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 Bytes Sub(const Bytes &b, size_t at, size_t cb) {
     return at + cb <= b.size() ? Bytes(b.begin() + at, b.begin() + at + cb) : Bytes();
 }

@@ -9,34 +9,21 @@
 
 #include "CAxModule.h"
 #include "CTempFile.h"
+#include "CTestBytes.h"
 #include "CToolRun.h"
 
 namespace {
 
 typedef std::vector<BYTE> Bytes;
+constexpr auto &Id = CTestBytes::Id;
+constexpr auto &Le32 = CTestBytes::Le32;
+constexpr auto &Le64 = CTestBytes::Le64;
+constexpr auto &Cat = CTestBytes::Cat;
 
 std::wstring Tool() {
     return CAxModule::ExeDirectory() + L"norvrecord.exe";
 }
 
-Bytes Id(const char *id) {
-    return Bytes(id, id + 4);
-}
-Bytes Le32(unsigned long long v) {
-    return {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-            static_cast<BYTE>(v >> 24)};
-}
-Bytes Le64(unsigned long long v) {
-    Bytes b = Le32(v & 0xFFFFFFFFull), h = Le32(v >> 32);
-    b.insert(b.end(), h.begin(), h.end());
-    return b;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 Bytes Audio(size_t cb) {
     Bytes b(cb);
     for (size_t i = 0; i < cb; ++i)

@@ -55,7 +55,8 @@ namespace NorvAudioWriter
         public const int KAWRITER_META_NO_ID3V1 = 0x00000002;
         public const int KAWRITER_META_RIFF_INFO = 0x00000004;
         public const int KAWRITER_META_XING = 0x00000008;
-        public const int KAWRITER_META_ALL = 0x0000000F;
+        public const int KAWRITER_META_ID3_CHUNK = 0x00000010;
+        public const int KAWRITER_META_ALL = 0x0000001F;
 
         // Finalize: the ID3v2 tag written at the open was kept; the file is complete.
         public const int KAWRITER_S_ID3V2_KEPT = 0x00040201;

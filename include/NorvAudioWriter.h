@@ -59,6 +59,9 @@ DEFINE_GUID(IID_IKaAudioWriterMetadata, 0x590BFB6E, 0x376B, 0x416F, 0xAB, 0x33, 
 // {53F9E9E5-E0E9-419E-85CA-ED3289C7D2FD}
 DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA, 0xED, 0x32, 0x89,
             0xC7, 0xD2, 0xFD);
+// {4FF0516D-4FD5-41B9-B499-06AD3B4CB4F3}
+DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x06, 0xAD, 0x3B,
+            0x4C, 0xB4, 0xF3);
 
 // Metadata options (IKaAudioWriterMetadata::SetMetadataFlags). A new filter has
 // none of them: MP3 output is the stream and an ID3v1 trailer, WAV is 28 + cbFormat
@@ -78,7 +81,18 @@ DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA
 #define KAWRITER_META_RIFF_INFO                                                                    \
     0x00000004u // WAV and RF64: a LIST/INFO chunk after the data at the finish
 #define KAWRITER_META_XING 0x00000008u // MP3: an Info/Xing frame in front of MPEG audio
-#define KAWRITER_META_ALL 0x0000000Fu
+#define KAWRITER_META_ID3_CHUNK                                                                    \
+    0x00000010u // WAV and RF64: an "id3 " chunk (ID3v2.3, Unicode text) after the data
+#define KAWRITER_META_ALL 0x0000001Fu
+
+// What an output actually carries (IKaAudioWriterReport::GetWrittenParts); set as
+// each part is written, final once the output is finished.
+#define KAWRITER_WROTE_ID3V2 0x00000001u     // MP3: an ID3v2.3 tag at the front
+#define KAWRITER_WROTE_ID3V1 0x00000002u     // MP3: an ID3v1 (or the set) trailer at the end
+#define KAWRITER_WROTE_RIFF_INFO 0x00000004u // WAV and RF64: a LIST/INFO chunk
+#define KAWRITER_WROTE_XING 0x00000008u      // MP3: an Info/Xing frame
+#define KAWRITER_WROTE_ID3_CHUNK 0x00000010u // WAV and RF64: an "id3 " chunk
+#define KAWRITER_WROTE_RF64 0x00000020u      // the file passed 4 GiB and is RF64
 
 // Finalize's answer when the ID3v2 tag written at the open was kept because the
 // current comments no longer fit its room; the file is complete.
@@ -102,6 +116,11 @@ DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA
 // The next file could not be opened (param1: why); samples are dropped until
 // another SwitchToFile, SetFileName or Finalize.
 #define EC_KAWRITER_FILE_OPEN_FAILED 0x8102
+// Samples arrive in the same run after Finalize with no new name: they are taken
+// and not written, so the finished file stays as it is. Sent once per run, at
+// the first such sample (param1: 0, param2: 0); SetFileName, SwitchToFile or a
+// new run (Stop, then Run) opens an output again.
+#define EC_KAWRITER_NOT_WRITING 0x8103
 
 #ifdef __cplusplus
 
@@ -237,6 +256,17 @@ struct IKaAudioWriterFileSwitch : public IUnknown {
     // replaces it. E_POINTER for NULL arguments; E_INVALIDARG for an empty name
     // or the name of the file being written, which the switch would truncate.
     virtual HRESULT STDMETHODCALLTYPE SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCookie) = 0;
+};
+
+// What the writer put into the output being written, or into the last one it
+// finished; reset when the next output opens.
+struct IKaAudioWriterReport : public IUnknown {
+    // KAWRITER_WROTE_* of the output.
+    virtual HRESULT STDMETHODCALLTYPE GetWrittenParts(DWORD *pdwParts) = 0;
+    // The comments written into the output's LIST/INFO chunk, one bit each:
+    // 1 title, 2 artist, 4 album, 8 year, 16 comment, 32 track, 64 genre. A
+    // comment that the ANSI code page cannot carry exactly is left out of INFO.
+    virtual HRESULT STDMETHODCALLTYPE GetInfoFields(DWORD *pdwFields) = 0;
 };
 
 // Multi-start control; both operations answer S_FALSE.

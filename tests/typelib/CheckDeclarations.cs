@@ -111,7 +111,8 @@ static class CheckDeclarations
         CheckValue(KaAudioWriterConstants.KAWRITER_META_NO_ID3V1, 0x2, "KAWRITER_META_NO_ID3V1");
         CheckValue(KaAudioWriterConstants.KAWRITER_META_RIFF_INFO, 0x4, "KAWRITER_META_RIFF_INFO");
         CheckValue(KaAudioWriterConstants.KAWRITER_META_XING, 0x8, "KAWRITER_META_XING");
-        CheckValue(KaAudioWriterConstants.KAWRITER_META_ALL, 0xF, "KAWRITER_META_ALL");
+        CheckValue(KaAudioWriterConstants.KAWRITER_META_ID3_CHUNK, 0x10, "KAWRITER_META_ID3_CHUNK");
+        CheckValue(KaAudioWriterConstants.KAWRITER_META_ALL, 0x1F, "KAWRITER_META_ALL");
         CheckValue(KaAudioWriterConstants.KAWRITER_S_ID3V2_KEPT, 0x00040201, "KAWRITER_S_ID3V2_KEPT");
         CheckValue(KaAudioWriterConstants.KAWRITER_E_LATER_VERSION, unchecked((int)0x8007051A), "KAWRITER_E_LATER_VERSION");
         CheckValue(KaAudioWriterConstants.KAWRITER_E_BAD_STATE, unchecked((int)0x8007000D), "KAWRITER_E_BAD_STATE");

@@ -45,6 +45,8 @@ namespace NorvAudioWriter
         public static readonly Guid WRITERFORMAT_RAW2 = new Guid("05B60ED3-8177-47BC-95C8-40CE835775A9");
         // WAV that becomes RF64 once it passes 4 GiB.
         public static readonly Guid WRITERFORMAT_RF64 = new Guid("DC289012-A00C-47A8-BABF-9C4E4896038E");
+        // FLAC (lossless), encoded by the writer itself from integer PCM.
+        public static readonly Guid WRITERFORMAT_FLAC = new Guid("9355473A-A14C-4D15-8CFE-1C76480AAB94");
     }
 
     // Metadata options (IKaAudioWriterMetadata.SetMetadataFlags), result codes

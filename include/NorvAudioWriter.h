@@ -37,6 +37,10 @@ DEFINE_GUID(WRITERFORMAT_RAW2, 0x05B60ED3, 0x8177, 0x47BC, 0x95, 0xC8, 0x40, 0xC
 DEFINE_GUID(WRITERFORMAT_RF64, 0xDC289012, 0xA00C, 0x47A8, 0xBA, 0xBF, 0x9C, 0x4E, 0x48, 0x96, 0x03,
             0x8E);
 
+// FLAC (lossless), encoded by the writer itself from integer PCM.
+DEFINE_GUID(WRITERFORMAT_FLAC, 0x9355473A, 0xA14C, 0x4D15, 0x8C, 0xFE, 0x1C, 0x76, 0x48, 0x0A, 0xAB,
+            0x94);
+
 // The filter's property page (ISpecifyPropertyPages).
 // {182B002F-10D7-407B-8C37-390815C58FA9}
 DEFINE_GUID(CLSID_KaAudioWriterPropertyPage, 0x182B002F, 0x10D7, 0x407B, 0x8C, 0x37, 0x39, 0x08,
@@ -118,8 +122,8 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 #define EC_KAWRITER_FILE_OPEN_FAILED 0x8102
 // Samples arrive in the same run after Finalize with no new name: they are taken
 // and not written, so the finished file stays as it is. Sent once per run, at
-// the first such sample (param1: 0, param2: 0); SetFileName, SwitchToFile or a
-// new run (Stop, then Run) opens an output again.
+// the first such sample (param1: that sample's length in milliseconds, param2: 0);
+// SetFileName, SwitchToFile or a new run (Stop, then Run) opens an output again.
 #define EC_KAWRITER_NOT_WRITING 0x8103
 
 #ifdef __cplusplus

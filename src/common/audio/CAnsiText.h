@@ -16,6 +16,10 @@ public:
     static std::string FromWide(const std::wstring &text) {
         return FromWide(text.data(), text.size());
     }
+    // The ANSI form only when the code page carries every character exactly:
+    // no best-fit substitute, no default character, and converting back gives
+    // the same text. False (and *pText empty) otherwise.
+    static bool FromWideExact(const std::wstring &text, std::string *pText);
     static std::wstring ToWide(const char *psz, size_t cb);
     static std::wstring ToWide(const std::string &text) { return ToWide(text.data(), text.size()); }
 };

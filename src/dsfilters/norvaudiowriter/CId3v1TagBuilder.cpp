@@ -119,9 +119,12 @@ void ReadText(const char *psz, char *pField) {
     memcpy(pField, psz, cb);
 }
 
-LONG ReadYear(const char *psz) {
+// 0 stands for "no year" when the caller asked for zeros.
+LONG ReadYear(const char *psz, bool bUnknownAsZero) {
     const LONG year = ReadDecimal(psz);
-    return year >= 1900 ? year : 1901;
+    if (year >= 1900)
+        return year;
+    return bUnknownAsZero ? 0 : 1901;
 }
 
 void ReadTrack(const char *psz, LONG *pTrack, Id3v1Layout *pLayout) {
@@ -185,9 +188,12 @@ void Assemble(const Id3v1Fields &fields, BYTE *pTag) {
     PutText(pTag + 63, fields.album);
     // The year is at least 1900, so it has four digits or more; a longer
     // one keeps its first four.
-    char year[16];
-    snprintf(year, sizeof(year), "%ld", static_cast<long>(fields.year));
-    memcpy(pTag + 93, year, 4);
+    // Year 0 (no year, zeros asked for) leaves the four bytes zero.
+    if (fields.year != 0) {
+        char year[16];
+        snprintf(year, sizeof(year), "%ld", static_cast<long>(fields.year));
+        memcpy(pTag + 93, year, 4);
+    }
     PutText(pTag + 97, fields.comment);
     if (fields.layout == Layout11) {
         pTag[125] = 0;
@@ -198,7 +204,8 @@ void Assemble(const Id3v1Fields &fields, BYTE *pTag) {
 
 } // namespace
 
-HRESULT CId3v1TagBuilder::Build(IDSFCommonAudioComments *pComments, BYTE *pTag) {
+HRESULT CId3v1TagBuilder::Build(IDSFCommonAudioComments *pComments, BYTE *pTag,
+                                bool bUnknownYearAsZeros) {
     if (pComments == NULL || pTag == NULL) {
         return S_FALSE;
     }
@@ -217,7 +224,7 @@ HRESULT CId3v1TagBuilder::Build(IDSFCommonAudioComments *pComments, BYTE *pTag) 
     ReadComment(pComments, "album", text);
     ReadText(text, fields.album);
     ReadComment(pComments, "year", text);
-    fields.year = ReadYear(text);
+    fields.year = ReadYear(text, bUnknownYearAsZeros);
     ReadComment(pComments, "comment", text);
     ReadText(text, fields.comment);
     ReadComment(pComments, "track", text);

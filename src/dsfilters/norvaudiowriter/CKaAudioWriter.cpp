@@ -76,6 +76,8 @@ HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID rii
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if (riid == IID_IKaAudioWriterMetadata)
         return GetInterface(static_cast<IKaAudioWriterMetadata *>(this), ppv);
+    if (riid == IID_IKaAudioWriterReport)
+        return GetInterface(static_cast<IKaAudioWriterReport *>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

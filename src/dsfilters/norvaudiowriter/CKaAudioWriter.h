@@ -51,7 +51,8 @@ class CKaAudioWriter : public CBaseFilter,
                        public IPersistStream,
                        public IPersistPropertyBag,
                        public ISpecifyPropertyPages,
-                       public IKaAudioWriterMetadata {
+                       public IKaAudioWriterMetadata,
+                       public IKaAudioWriterReport {
 public:
     // The class factory's creation function. Throws std::bad_alloc when the
     // object cannot be built; the factory turns that into E_OUTOFMEMORY.
@@ -112,6 +113,11 @@ public:
     STDMETHODIMP GetMetadataFlags(DWORD *pdwFlags) override;
     STDMETHODIMP SetCommentLanguage(const char *pszLanguage) override;
     STDMETHODIMP GetCommentLanguage(char *pszLanguage) override;
+
+    // IKaAudioWriterReport (CKaAudioWriterMetadata.cpp): what the format of
+    // the output opened last wrote into it.
+    STDMETHODIMP GetWrittenParts(DWORD *pdwParts) override;
+    STDMETHODIMP GetInfoFields(DWORD *pdwFields) override;
 
     // IPersist (through CBaseFilter and IPersistStream alike)
     STDMETHODIMP GetClassID(CLSID *pClsID) override;
@@ -222,6 +228,9 @@ private:
     CRawFormat m_RawFormat;
     CWmaFormat m_WmaFormat;
     CBaseOutputFormat *m_pFormat;
+    // The format of the output opened last (NULL before the first), which
+    // IKaAudioWriterReport asks; set with both locks held.
+    CBaseOutputFormat *m_pReportFormat = nullptr;
     // The connection's format block (empty while unconnected): what an
     // output is begun with.
     std::vector<BYTE> m_ConnectionFormat;

@@ -1,5 +1,6 @@
-// CKaAudioWriter's IKaAudioWriterMetadata: Unicode comments in the comments
-// store, the metadata options and the ID3v2 comment language.
+// CKaAudioWriter's IKaAudioWriterMetadata (Unicode comments in the comments
+// store, the metadata options and the ID3v2 comment language) and
+// IKaAudioWriterReport (what an output actually carries).
 #include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
 
 #include <cstring>
@@ -59,5 +60,26 @@ STDMETHODIMP CKaAudioWriter::GetCommentLanguage(char *pszLanguage) {
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
     std::memcpy(pszLanguage, m_MetadataOptions.szLanguage, sizeof(m_MetadataOptions.szLanguage));
+    return S_OK;
+}
+
+// --- IKaAudioWriterReport -------------------------------------------------
+// The format notes each part as it writes it (on the streaming thread or at
+// the finish) and the notes stay until its next output begins; the filter
+// lock keeps the format chosen for the report from changing meanwhile.
+
+STDMETHODIMP CKaAudioWriter::GetWrittenParts(DWORD *pdwParts) {
+    if (!pdwParts)
+        return E_POINTER;
+    CAutoLock lock(&m_csFilter);
+    *pdwParts = m_pReportFormat != nullptr ? m_pReportFormat->WrittenParts() : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::GetInfoFields(DWORD *pdwFields) {
+    if (!pdwFields)
+        return E_POINTER;
+    CAutoLock lock(&m_csFilter);
+    *pdwFields = m_pReportFormat != nullptr ? m_pReportFormat->InfoFields() : 0;
     return S_OK;
 }

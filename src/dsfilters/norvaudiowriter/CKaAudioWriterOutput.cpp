@@ -220,6 +220,7 @@ HRESULT CKaAudioWriter::OpenOutput(bool *pbWriteFailed) {
         pSink = &m_FileSink;
     }
     const BYTE *pFormat = m_ConnectionFormat.empty() ? nullptr : m_ConnectionFormat.data();
+    m_pReportFormat = m_pFormat; // IKaAudioWriterReport now tells of this output
     HRESULT hr = m_pFormat->Begin(pFormat, static_cast<ULONG>(m_ConnectionFormat.size()), pSink,
                                   m_FilePath.c_str());
     if (FAILED(hr)) {

@@ -2,7 +2,8 @@
 #include "dsfilters/norvaudiowriter/formats/CBaseFileFormat.h"
 
 CBaseFileFormat::CBaseFileFormat()
-    : m_pSink(nullptr), m_cbLead(0), m_cbData(0), m_bPositionLost(false) {}
+    : m_pSink(nullptr), m_cbLead(0), m_cbData(0), m_bPositionLost(false), m_dwWrittenParts(0),
+      m_dwInfoFields(0) {}
 
 HRESULT CBaseFileFormat::BeginFile(CBaseByteSink *pSink) {
     if (pSink == nullptr)
@@ -11,6 +12,8 @@ HRESULT CBaseFileFormat::BeginFile(CBaseByteSink *pSink) {
     m_cbLead = 0;
     m_cbData = 0;
     m_bPositionLost = false;
+    m_dwWrittenParts = 0;
+    m_dwInfoFields = 0;
     HRESULT hr = m_pSink->TruncateHere();
     if (FAILED(hr))
         m_pSink = nullptr;

@@ -15,6 +15,8 @@ class CBaseFileFormat : public CBaseOutputFormat {
 public:
     HRESULT Write(const BYTE *pData, ULONG cbData) override;
     ULONGLONG DataBytes() const override { return m_cbData; }
+    DWORD WrittenParts() const override { return m_dwWrittenParts; }
+    DWORD InfoFields() const override { return m_dwInfoFields; }
 
 protected:
     CBaseFileFormat();
@@ -38,6 +40,11 @@ protected:
     // the cut's answer.
     HRESULT EndFile(HRESULT hrSoFar);
     bool Begun() const { return m_pSink != nullptr; }
+    // The report of what the file carries; only the sample path and the
+    // finish change it (a single writer), other threads only read it.
+    void NoteWritten(DWORD dwParts) { m_dwWrittenParts = m_dwWrittenParts | dwParts; }
+    void NoteRemoved(DWORD dwParts) { m_dwWrittenParts = m_dwWrittenParts & ~dwParts; }
+    void NoteInfoFields(DWORD dwFields) { m_dwInfoFields = dwFields; }
 
     // Called after every sample write that succeeded (the crash-safe header
     // refresh of WAV). Its failure is the write's answer; the bytes count.
@@ -47,4 +54,9 @@ protected:
     ULONGLONG m_cbLead;     // offset of the first sample byte
     ULONGLONG m_cbData;     // sample bytes taken
     bool m_bPositionLost;   // a failure may have left the position elsewhere
+
+private:
+    // KAWRITER_WROTE_* and the INFO fields of the output, reset by BeginFile.
+    volatile DWORD m_dwWrittenParts;
+    volatile DWORD m_dwInfoFields;
 };

@@ -69,6 +69,13 @@ public:
     // Sample bytes taken since Begin (no header, no trailer).
     virtual ULONGLONG DataBytes() const = 0;
 
+    // What the current output carries, or the last one finished: the
+    // KAWRITER_WROTE_* parts, and the comments in its LIST/INFO chunk (one
+    // bit each, as IKaAudioWriterReport::GetInfoFields). Callable from any
+    // thread; both start again from 0 when the next output begins.
+    virtual DWORD WrittenParts() const { return 0; }
+    virtual DWORD InfoFields() const { return 0; }
+
     // For a format whose file is not the sample bytes (an encoder): the size
     // of its file so far, callable from any thread. -1 for the others, whose
     // progress is DataBytes.

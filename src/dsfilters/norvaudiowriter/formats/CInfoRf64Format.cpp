@@ -5,17 +5,25 @@
 
 CInfoRf64Format::CInfoRf64Format(CBaseCommonAudioComments *pComments,
                                  const CMetadataOptions *pOptions, CBaseMilliClock *pClock)
-    : CRf64Format(pClock), m_pStore(pComments), m_pOptions(pOptions), m_bInfo(false) {}
+    : CRf64Format(pClock), m_pStore(pComments), m_pOptions(pOptions), m_Options() {}
 
 HRESULT CInfoRf64Format::Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
                                const WCHAR *pszFileName) {
-    m_bInfo = m_pOptions != nullptr && m_pOptions->Has(KAWRITER_META_RIFF_INFO);
+    m_Options = m_pOptions != nullptr ? *m_pOptions : CMetadataOptions();
     return CRf64Format::Begin(pFormat, cbFormat, pSink, pszFileName);
 }
 
 HRESULT CInfoRf64Format::AppendChunks(ULONGLONG *pcbAppended) {
     *pcbAppended = 0;
-    if (!m_bInfo)
-        return S_OK;
-    return CRiffInfoAppender::Append(m_pSink, m_cbData, m_pStore, ~0ull, pcbAppended);
+    return AppendTextChunks(~0ull, pcbAppended);
+}
+
+HRESULT CInfoRf64Format::AppendTextChunks(ULONGLONG cbMost, ULONGLONG *pcbAppended) {
+    CRiffInfoAppender::Written written;
+    const HRESULT hr =
+        CRiffInfoAppender::Append(m_pSink, m_cbData, m_pStore, m_Options, cbMost, &written);
+    *pcbAppended = written.cbAppended;
+    NoteWritten(written.dwParts);
+    NoteInfoFields(written.dwInfoFields);
+    return hr;
 }

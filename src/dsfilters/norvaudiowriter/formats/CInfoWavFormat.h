@@ -1,4 +1,4 @@
-// CInfoWavFormat: WAV output with a LIST/INFO chunk after the data.
+// CInfoWavFormat: WAV output with the LIST/INFO and id3 chunks after the data.
 #pragma once
 
 #include "dsfilters/norvaudiowriter/formats/CWavFormat.h"
@@ -7,12 +7,13 @@
 
 class CBaseCommonAudioComments;
 
-// WRITERFORMAT_WAV. With KAWRITER_META_RIFF_INFO among the options the
-// output began with, the finish puts the INFO list from the comments behind
-// the data and counts it in the RIFF size. It is written at the finish only:
+// WRITERFORMAT_WAV. With KAWRITER_META_RIFF_INFO or KAWRITER_META_ID3_CHUNK
+// among the options the output began with, the finish puts the INFO list
+// and the "id3 " chunk from the comments behind the data (CRiffInfoAppender)
+// and counts them in the RIFF size. They are written at the finish only:
 // Rest and the refresh while samples arrive describe the data alone, so a
-// Stop followed by another run never leaves the list inside the audio. The
-// list is left out when it would carry the RIFF size past 0xFFFFFFFF.
+// Stop followed by another run never leaves them inside the audio. They are
+// left out when they would carry the RIFF size past 0xFFFFFFFF.
 class CInfoWavFormat : public CWavFormat {
 public:
     // Neither is owned; both belong to the filter and outlive the format.
@@ -26,7 +27,10 @@ protected:
     HRESULT AppendChunks(ULONGLONG *pcbAppended) override;
 
 private:
+    // The text chunks behind the data, noted in the report.
+    HRESULT AppendTextChunks(ULONGLONG cbMost, ULONGLONG *pcbAppended);
+
     CBaseCommonAudioComments *const m_pStore;
     const CMetadataOptions *const m_pOptions;
-    bool m_bInfo; // as the current output began
+    CMetadataOptions m_Options; // as the current output began
 };

@@ -1,6 +1,7 @@
 // CMp3Format: begin, rest, and the finish with its trailer.
 #include "dsfilters/norvaudiowriter/formats/CMp3Format.h"
 
+#include "NorvAudioWriter.h"
 #include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
 
 CMp3Format::CMp3Format(CMp3Trailer *pTrailer, IDSFCommonAudioComments *pComments)
@@ -26,19 +27,25 @@ HRESULT CMp3Format::Finish() {
         return S_OK;
     // The trailer follows the comments at every finish of a file, so
     // IKaMp3Tags then reads the tag that was written.
-    m_pTrailer->BuildFromComments(m_pComments);
+    m_pTrailer->BuildFromComments(m_pComments, UnknownYearAsZeros());
     HRESULT hr = ReturnToDataEnd();
     if (SUCCEEDED(hr))
         hr = RewriteLeading();
-    if (SUCCEEDED(hr)) {
-        if (m_pTrailer->Size() != 0) {
-            hr = m_pSink->PutBytes(m_pTrailer->Bytes(), m_pTrailer->Size());
-            if (FAILED(hr)) {
-                // No torn trailer: the file ends with the stream instead.
-                m_bPositionLost = true;
-                ReturnToDataEnd();
-            }
-        }
-    }
+    if (SUCCEEDED(hr))
+        hr = PutTrailer();
     return EndFile(hr);
+}
+
+HRESULT CMp3Format::PutTrailer() {
+    if (m_pTrailer->Size() == 0)
+        return S_OK;
+    const HRESULT hr = m_pSink->PutBytes(m_pTrailer->Bytes(), m_pTrailer->Size());
+    if (FAILED(hr)) {
+        // No torn trailer: the file ends with the stream instead.
+        m_bPositionLost = true;
+        ReturnToDataEnd();
+        return hr;
+    }
+    NoteWritten(KAWRITER_WROTE_ID3V1);
+    return S_OK;
 }

@@ -29,6 +29,11 @@ protected:
     // At the finish, before the trailer: may seek into the leading bytes and
     // rewrite them, and must leave the position at the end of the stream.
     virtual HRESULT RewriteLeading() { return S_OK; }
+    // The trailer's rule for a missing year (CMp3Trailer::BuildFromComments).
+    virtual bool UnknownYearAsZeros() const { return false; }
+    // Appends the trailer at the end of the stream (none when none is held);
+    // a failure leaves the file ending with the stream.
+    HRESULT PutTrailer();
 
     CMp3Trailer *const m_pTrailer;
     IDSFCommonAudioComments *const m_pComments;

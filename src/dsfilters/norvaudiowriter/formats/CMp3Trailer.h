@@ -24,7 +24,9 @@ public:
 
     // When the comments store holds any entry, the trailer becomes the
     // 128-byte ID3v1 tag built from it; otherwise it stays as it is.
-    void BuildFromComments(IDSFCommonAudioComments *pComments);
+    // bUnknownYearAsZeros: a missing or unreadable year is four zero bytes
+    // instead of 1901 (beside an ID3v2 tag, as common encoders write it).
+    void BuildFromComments(IDSFCommonAudioComments *pComments, bool bUnknownYearAsZeros = false);
 
     const BYTE *Bytes() const { return m_Tag; }
     ULONG Size() const { return m_cbTag; } // 0, 125 or 128

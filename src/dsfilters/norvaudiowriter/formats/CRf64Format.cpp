@@ -1,6 +1,7 @@
 // CRf64Format: the JUNK room and its ds64 form.
 #include "dsfilters/norvaudiowriter/formats/CRf64Format.h"
 
+#include "NorvAudioWriter.h"
 #include "dsfilters/norvaudiowriter/formats/CRiffBytes.h"
 
 #include <cstring>
@@ -15,11 +16,13 @@ void CRf64Format::FillHeader(BYTE *pHeader, ULONGLONG cbData, ULONGLONG cbAfter)
     const ULONGLONG cbRiff = HeaderBytes() + cbData + cbAfter - 8;
     BYTE *pRoom = pHeader + 12;
     if (cbRiff <= kMax32) {
+        NoteRemoved(KAWRITER_WROTE_RF64);
         BYTE *p = CRiffBytes::PutId(pRoom, "JUNK");
         p = CRiffBytes::Put32(p, kRoomBody);
         std::memset(p, 0, kRoomBody);
         return;
     }
+    NoteWritten(KAWRITER_WROTE_RF64);
     CRiffBytes::PutId(pHeader, "RF64");
     CRiffBytes::Put32(pHeader + 4, 0xFFFFFFFFu);
     BYTE *p = CRiffBytes::PutId(pRoom, "ds64");

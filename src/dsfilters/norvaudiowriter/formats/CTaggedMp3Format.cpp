@@ -40,8 +40,10 @@ HRESULT CTaggedMp3Format::WriteLeading() {
         hr = CId3v2TagBuilder::Build(comments, m_Options.szLanguage, kId3v2Padding, &tag);
     if (SUCCEEDED(hr))
         hr = PutLeading(tag.data(), static_cast<ULONG>(tag.size()));
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         m_cbId3v2 = static_cast<ULONG>(tag.size());
+        NoteWritten(KAWRITER_WROTE_ID3V2);
+    }
     return hr;
 }
 
@@ -76,6 +78,7 @@ HRESULT CTaggedMp3Format::ReserveXing() {
         return hr;
     }
     m_bXingReserved = true;
+    NoteWritten(KAWRITER_WROTE_XING);
     return S_OK;
 }
 
@@ -204,6 +207,10 @@ HRESULT CTaggedMp3Format::RewriteLeading() {
     return FAILED(hr) ? hr : hrXing;
 }
 
+bool CTaggedMp3Format::UnknownYearAsZeros() const {
+    return m_Options.Has(KAWRITER_META_ID3V2);
+}
+
 HRESULT CTaggedMp3Format::Rest() {
     // After Stop the file is complete as it stands: the frame tells what is
     // in it so far.
@@ -231,7 +238,7 @@ HRESULT CTaggedMp3Format::Finish() {
         // the comments, so IKaMp3Tags reads what a trailer would have held.
         if (!Begun())
             return S_OK;
-        m_pTrailer->BuildFromComments(m_pComments);
+        m_pTrailer->BuildFromComments(m_pComments, UnknownYearAsZeros());
         hr = ReturnToDataEnd();
         if (SUCCEEDED(hr))
             hr = RewriteLeading();

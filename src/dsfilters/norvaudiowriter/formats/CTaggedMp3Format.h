@@ -17,7 +17,9 @@ class CBaseCommonAudioComments;
 // are then, with kId3v2Padding bytes of room; at the finish it is built again
 // from the current comments and rewritten in place when it fits that room,
 // else the first one stays and Finish answers KAWRITER_S_ID3V2_KEPT. The
-// stream never moves.
+// stream never moves. With no comment at the open the tag still has a frame
+// (CId3v2TagBuilder), so comments set later find the room. The ID3v1 trailer
+// then has four zero bytes for a missing year instead of 1901.
 // KAWRITER_META_XING: the first bytes of the stream are held back until they
 // show a layer III frame header confirmed by the header that follows it (at
 // most one frame and four bytes, however the samples cut them), or until
@@ -26,7 +28,9 @@ class CBaseCommonAudioComments;
 // counts are known. Every accepted byte then goes through a frame scanner;
 // Rest and Finish write the frame with the frames, bytes and seek table so
 // far; the first write after a Rest empties it again, so the counts are
-// never fewer than the file holds. A stream that is not layer III gets no frame, and one that stops
+// never fewer than the file holds. Where the stream's own bit rate leaves the
+// frame no room for the seek table, the frame has the short form
+// (CXingFrameBuilder). A stream that is not layer III gets no frame, and one that stops
 // being a sequence of frames keeps the empty Info frame.
 // KAWRITER_META_NO_ID3V1: no trailer at the finish.
 // With no options the file is what CMp3Format writes.
@@ -50,6 +54,8 @@ public:
 protected:
     HRESULT WriteLeading() override;
     HRESULT RewriteLeading() override;
+    // Beside the ID3v2 tag, the trailer writes no invented year.
+    bool UnknownYearAsZeros() const override;
 
 private:
     // The bytes held back are enough to tell whether they start a stream.

@@ -35,6 +35,10 @@ public:
     static HRESULT BuildInto(const CAudioCommentSet &comments, const char *pszLanguage,
                              DWORD cbRoom, std::vector<BYTE> *pTag);
 
+    // True when some comment has text (the tag then carries more than the
+    // writer's frame).
+    static bool HasText(const CAudioCommentSet &comments);
+
 private:
     // The frames alone; may throw std::bad_alloc.
     static std::vector<BYTE> Frames(const CAudioCommentSet &comments, const char *pszLanguage);

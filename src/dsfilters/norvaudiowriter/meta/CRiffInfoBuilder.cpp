@@ -1,6 +1,8 @@
 // Builds the LIST/INFO chunk that WAV and RF64 output carry after the data.
 #include "dsfilters/norvaudiowriter/meta/CRiffInfoBuilder.h"
 
+#include "common/audio/CAnsiText.h"
+
 #include <new>
 
 namespace {
@@ -29,16 +31,30 @@ void PutLE32(std::vector<BYTE> &out, size_t at, DWORD value) {
 
 } // namespace
 
-HRESULT CRiffInfoBuilder::Build(const CAudioCommentSet &comments, std::vector<BYTE> *pChunk) {
+HRESULT CRiffInfoBuilder::Build(const CAudioCommentSet &comments, bool bExactOnly,
+                                std::vector<BYTE> *pChunk, DWORD *pdwFields) {
+    if (pdwFields != nullptr)
+        *pdwFields = 0;
     if (pChunk == nullptr)
         return E_POINTER;
+    DWORD dwFields = 0;
     try {
         std::vector<BYTE> chunk;
         chunk.insert(chunk.end(), {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'});
+        std::string exact;
         for (const InfoField &info : kInfoFields) {
-            const std::string &text = comments.Ansi(info.field);
-            if (!comments.Has(info.field) || text.empty())
+            if (!comments.Has(info.field))
                 continue;
+            const std::string *pText = &comments.Ansi(info.field);
+            if (bExactOnly) {
+                if (!CAnsiText::FromWideExact(comments.Wide(info.field), &exact))
+                    continue;
+                pText = &exact;
+            }
+            const std::string &text = *pText;
+            if (text.empty())
+                continue;
+            dwFields |= 1u << info.field;
             const DWORD cbText = static_cast<DWORD>(text.size() + 1);
             chunk.insert(chunk.end(), info.pszId, info.pszId + 4);
             AppendLE32(chunk, cbText);
@@ -53,6 +69,8 @@ HRESULT CRiffInfoBuilder::Build(const CAudioCommentSet &comments, std::vector<BY
         }
         PutLE32(chunk, 4, static_cast<DWORD>(chunk.size() - 8));
         pChunk->swap(chunk);
+        if (pdwFields != nullptr)
+            *pdwFields = dwFields;
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }

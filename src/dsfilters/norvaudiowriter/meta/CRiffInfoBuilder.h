@@ -14,9 +14,22 @@
 // of odd size is followed by one pad byte that its size does not count, so
 // every chunk starts at an even offset. The LIST size counts "INFO" and the
 // padded subchunks.
+//
+// Beside an "id3 " chunk, which carries every character, the list holds only
+// the fields that the ANSI code page carries exactly (bExactOnly): readers
+// show an INFO value in preference to the ID3 one, so a field whose ANSI form
+// would lose characters is left out of INFO. Alone, the list holds the best
+// ANSI form of every field ('?' for a character the code page lacks).
 class CRiffInfoBuilder {
 public:
     // The whole chunk, or an empty vector when no comment has text.
     // E_OUTOFMEMORY.
-    static HRESULT Build(const CAudioCommentSet &comments, std::vector<BYTE> *pChunk);
+    static HRESULT Build(const CAudioCommentSet &comments, std::vector<BYTE> *pChunk) {
+        return Build(comments, false, pChunk, nullptr);
+    }
+    // pdwFields (may be NULL): the fields in the chunk, one bit each,
+    // 1 << CAudioCommentSet::Field (1 title, 2 artist, 4 album, 8 year,
+    // 16 comment, 32 track, 64 genre); 0 with no chunk.
+    static HRESULT Build(const CAudioCommentSet &comments, bool bExactOnly,
+                         std::vector<BYTE> *pChunk, DWORD *pdwFields);
 };

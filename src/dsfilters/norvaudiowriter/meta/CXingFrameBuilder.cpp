@@ -30,8 +30,8 @@ bool CXingFrameBuilder::Plan(const CMpegAudioFrameHeader &first,
     CMpegAudioFrameHeader header = first;
     header.SetProtected(false);
     header.SetPadded(false);
-    const DWORD needed = TagOffset(header) + kFieldsSize;
-    if (header.FrameLength() < needed) {
+    if (header.FrameLength() < TagOffset(header) + kShortFieldsSize) {
+        const DWORD needed = TagOffset(header) + kFieldsSize;
         for (int index = 1; index <= 14; index++) {
             header.SetBitrateIndex(index);
             if (header.FrameLength() >= needed)
@@ -52,12 +52,17 @@ HRESULT CXingFrameBuilder::Build(const CMpegAudioFrameHeader &frameHeader, bool 
         return hr;
     const DWORD at = TagOffset(frameHeader);
     BYTE *p = pFrame->data();
-    PutBE32(&p[at + 4], kFlags);
+    const bool bToc = HasToc(frameHeader);
+    PutBE32(&p[at + 4], bToc ? kFlags : kShortFlags);
     PutBE32(&p[at + 8], frames);
     PutBE32(&p[at + 12], bytes);
-    if (pToc != nullptr)
+    if (bToc && pToc != nullptr)
         std::memcpy(&p[at + 16], pToc, 100);
     return S_OK;
+}
+
+bool CXingFrameBuilder::HasToc(const CMpegAudioFrameHeader &frameHeader) {
+    return frameHeader.FrameLength() >= TagOffset(frameHeader) + kFieldsSize;
 }
 
 HRESULT CXingFrameBuilder::BuildEmpty(const CMpegAudioFrameHeader &frameHeader,
@@ -71,7 +76,7 @@ HRESULT CXingFrameBuilder::Frame(const CMpegAudioFrameHeader &frameHeader, const
         return E_POINTER;
     const DWORD cbFrame = frameHeader.FrameLength();
     const DWORD at = TagOffset(frameHeader);
-    if (cbFrame < at + kFieldsSize)
+    if (cbFrame < at + kShortFieldsSize)
         return E_INVALIDARG;
     try {
         std::vector<BYTE> frame(cbFrame, 0);

@@ -11,13 +11,17 @@
 // A frame that decoders skip as silence and that readers take the stream's
 // length and a seek table from. Its header is the stream's first header
 // (version, sample rate, channel mode, flags) without CRC protection or
-// padding, at the first frame's bit rate or, when that frame is too short to
-// hold the fields, the lowest bit rate that is long enough. After the header
-// and a zero side-information block (32 or 17 bytes for MPEG-1, 17 or 9 for
-// the lower rates, stereo or mono) come "Info" or "Xing", the flags 7 and,
-// big-endian, the frame count (the audio frames, this one not included), the
-// byte count (this frame included) and 100 seek-table entries; the rest of
-// the frame is zero.
+// padding. After the header and a zero side-information block (32 or 17
+// bytes for MPEG-1, 17 or 9 for the lower rates, stereo or mono) come "Info"
+// or "Xing", the flags and, big-endian, the frame count (the audio frames,
+// this one not included), the byte count (this frame included) and, in the
+// full form, 100 seek-table entries (flags 7); the rest of the frame is zero.
+// The frame keeps the first frame's bit rate, since readers that estimate
+// the length from the first header (rather than from the counts) take it
+// from this frame: where that frame is too short for the seek table it holds
+// the short form, flags 3 (frames and bytes, no table). Only a frame too
+// short even for that (none of layer III's bit rates is) goes to the lowest
+// bit rate that holds the full form.
 class CXingFrameBuilder {
 public:
     // The header of the frame to reserve for a stream that starts with
@@ -25,7 +29,8 @@ public:
     // layout the readers look behind is layer III's).
     static bool Plan(const CMpegAudioFrameHeader &first, CMpegAudioFrameHeader *pFrameHeader);
     // The frame for a planned header: FrameLength() bytes. pToc: 100
-    // entries, NULL for a table of zeros. E_OUTOFMEMORY.
+    // entries, NULL for a table of zeros; left out in the short form.
+    // E_OUTOFMEMORY.
     static HRESULT Build(const CMpegAudioFrameHeader &frameHeader, bool bVariableBitrate,
                          DWORD frames, DWORD bytes, const BYTE *pToc, std::vector<BYTE> *pFrame);
     // The same frame with "Info" and the flags 0: no counts and no table,
@@ -35,8 +40,13 @@ public:
     // Where "Info" or "Xing" starts in the frame.
     static DWORD TagOffset(const CMpegAudioFrameHeader &frameHeader);
 
-    static const DWORD kFlags = 0x7; // frames, bytes and seek table present
+    // Whether a frame with this header has room for the seek table.
+    static bool HasToc(const CMpegAudioFrameHeader &frameHeader);
+
+    static const DWORD kFlags = 0x7;      // frames, bytes and seek table present
+    static const DWORD kShortFlags = 0x3; // frames and bytes
     static const DWORD kFieldsSize = 4 + 4 + 4 + 4 + 100;
+    static const DWORD kShortFieldsSize = 4 + 4 + 4 + 4;
 
 private:
     // A frame of frameHeader's length: the header, the four-letter id and zeros.

@@ -74,11 +74,11 @@ TEST(RiffInfoTest, BesideAnId3ChunkOnlyExactFieldsAndWhichOnesSaid) {
     if (GetACP() != 1252)
         GTEST_SKIP() << "ANSI code page " << GetACP();
     S set;
-    set.SetWide(S::Title, L"Caf\u00e9");           // in code page 1252
+    set.SetWide(S::Title, L"Caf\u00e9");                       // in code page 1252
     set.SetWide(S::Artist, L"\u041f\u0456\u0441\u043d\u044f"); // Cyrillic: none of it
-    set.SetWide(S::Album, L"A\u0101");             // a-macron: best fit would give 'a'
+    set.SetWide(S::Album, L"A\u0101");                         // a-macron: best fit would give 'a'
     set.SetWide(S::Year, L"2024");
-    set.SetWide(S::Comment, L"\u20ac5");           // the euro sign is in 1252
+    set.SetWide(S::Comment, L"\u20ac5"); // the euro sign is in 1252
     set.SetWide(S::Genre, L"");
     Bytes chunk;
     DWORD fields = 0xFFFFFFFF;

@@ -148,8 +148,8 @@ TEST(Id3v2TagTest, YearIsFourDigitsTheRestOfADateInTdatAndTime) {
         set.SetWide(S::Title, L"T");
         set.SetWide(S::Year, c.year);
         set.SetWide(S::Track, L"1");
-        const Bytes frames = Cat({FrameHead("TIT2", 2), Of({0, 'T'}), c.frames,
-                                  FrameHead("TRCK", 2), Of({0, '1'})});
+        const Bytes frames =
+            Cat({FrameHead("TIT2", 2), Of({0, 'T'}), c.frames, FrameHead("TRCK", 2), Of({0, '1'})});
         EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frames.size())}), frames}),
                   Build(set, 0))
             << std::string(c.year, c.year + wcslen(c.year));
@@ -160,8 +160,7 @@ TEST(Id3v2TagTest, YearIsFourDigitsTheRestOfADateInTdatAndTime) {
     const Bytes frame = Cat({FrameHead("TXXX", 1 + 2 + 8 + 2 + 2 + 6), Of({1, 0xFF, 0xFE}),
                              Of({'d', 0, 'a', 0, 't', 0, 'e', 0, 0, 0}),
                              Of({0xFF, 0xFE, 0xE4, 0x4E, 0x8C, 0x54, '6', 0})});
-    EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frame.size())}), frame}),
-              Build(set, 0));
+    EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frame.size())}), frame}), Build(set, 0));
 }
 
 TEST(Id3v2TagTest, UnpairedSurrogatesBecomeReplacementCharacters) {
@@ -171,8 +170,7 @@ TEST(Id3v2TagTest, UnpairedSurrogatesBecomeReplacementCharacters) {
         Bytes utf16; // after the byte-order mark
     };
     const Case cases[] = {
-        {"LoneHigh", std::wstring(L"a") + wchar_t(0xD83D) + L"b",
-         Of({'a', 0, 0xFD, 0xFF, 'b', 0})},
+        {"LoneHigh", std::wstring(L"a") + wchar_t(0xD83D) + L"b", Of({'a', 0, 0xFD, 0xFF, 'b', 0})},
         {"LoneLow", std::wstring(L"a") + wchar_t(0xDE00), Of({'a', 0, 0xFD, 0xFF})},
         {"HighAtTheEnd", std::wstring(L"é") + wchar_t(0xD83D), Of({0xE9, 0, 0xFD, 0xFF})},
         {"TwoHighs", std::wstring() + wchar_t(0xD83D) + wchar_t(0xD83D) + wchar_t(0xDE00),

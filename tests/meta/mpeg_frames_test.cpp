@@ -277,8 +277,7 @@ TEST(XingFrameTest, LowestRatesKeepTheirBitRateWithTheShortForm) {
         // The empty frame of the open has the same length and header.
         ASSERT_EQ(S_OK, CXingFrameBuilder::BuildEmpty(planned, &frame)) << c.name;
         EXPECT_EQ(c.length, frame.size()) << c.name;
-        EXPECT_EQ(Bytes(c.header, c.header + 4), Bytes(frame.begin(), frame.begin() + 4))
-            << c.name;
+        EXPECT_EQ(Bytes(c.header, c.header + 4), Bytes(frame.begin(), frame.begin() + 4)) << c.name;
     }
 }
 

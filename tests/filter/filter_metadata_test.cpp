@@ -527,10 +527,11 @@ TEST_F(Metadata, WritesFilesForTheReaders) {
         std::vector<BYTE> stream;
         bool comments;
     } mp3s[] = {
-        {L"meta-output-date.mp3", Frames(40), true},
+        // Without comments first: a trailer set by comments would stay.
         {L"meta-output-empty.mp3", Frames(40), false},
         {L"meta-output-mpeg25-8k.mp3", SilentFrames(k8, 72, 250), false},
         {L"meta-output-mpeg25-16k.mp3", SilentFrames(k16, 104, 200), false},
+        {L"meta-output-date.mp3", Frames(40), true},
     };
     for (const Mp3 &m : mp3s) {
         ASSERT_EQ(S_OK, m_pComments->ClearComments());

@@ -270,7 +270,7 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     ASSERT_EQ(S_OK, w.Comments->SetComment("title", "Night Train"));
     ASSERT_EQ(S_OK, w.Comments->SetComment("year", "1999"));
     ASSERT_EQ(S_OK, w.Metadata->SetCommentW(L"album", kWideText));
-    ASSERT_EQ(S_OK, w.Metadata->SetMetadataFlags(0x2 | 0x4)); // no ID3v1, LIST/INFO
+    ASSERT_EQ(S_OK, w.Metadata->SetMetadataFlags(0x2 | 0x4 | 0x10)); // no ID3v1, INFO, id3 chunk
     StoreSettings(w.Settings, 64000, 0);
 
     Attach(w.Filter);
@@ -287,6 +287,7 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     EXPECT_FALSE(Ticked(IDC_KAWRITER_META_XING));
     EXPECT_TRUE(Ticked(IDC_KAWRITER_META_NO_ID3V1));
     EXPECT_TRUE(Ticked(IDC_KAWRITER_META_RIFF_INFO));
+    EXPECT_TRUE(Ticked(IDC_KAWRITER_META_ID3_CHUNK));
     EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty()) << "showing values is no edit";
     EXPECT_EQ(0, m_Site.DirtyReports());
 
@@ -296,7 +297,11 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     ASSERT_EQ(S_OK, m_pPage->Apply());
     DWORD flags = 0;
     EXPECT_EQ(S_OK, w.Metadata->GetMetadataFlags(&flags));
-    EXPECT_EQ(0x2u, flags) << "only the cleared option changed";
+    EXPECT_EQ(0x12u, flags) << "only the cleared option changed";
+    Tick(IDC_KAWRITER_META_ID3_CHUNK, false);
+    ASSERT_EQ(S_OK, m_pPage->Apply());
+    EXPECT_EQ(S_OK, w.Metadata->GetMetadataFlags(&flags));
+    EXPECT_EQ(0x2u, flags);
     EXPECT_EQ(S_OK, m_pPage->Deactivate());
     EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
     EXPECT_EQ(0u, w.Release());

@@ -71,14 +71,26 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 // none of them: MP3 output is the stream and an ID3v1 trailer, WAV is 28 + cbFormat
 // bytes of header and the data.
 //  ID3V2: the tag (TIT2 TPE1 TALB TYER TRCK TCON COMM, ISO-8859-1 where the text fits,
-//    else UTF-16) is written at the open from the comments as they are then, with 2048
-//    bytes of room, and rewritten in place at the finish when the current comments fit
-//    that room; otherwise the first tag stays and Finalize answers KAWRITER_S_ID3V2_KEPT.
+//    else UTF-16; an unpaired surrogate is written as U+FFFD) is written at the open
+//    from the comments as they are then, with 2048 bytes of room, and rewritten in
+//    place at the finish when the current comments fit that room; otherwise the first
+//    tag stays and Finalize answers KAWRITER_S_ID3V2_KEPT. TYER holds four digits: a
+//    year "YYYY-MM-DD" adds TDAT (DDMM), "YYYY-MM-DDTHH:MM" or "YYYY-MM-DD HH:MM" also
+//    TIME (HHMM); any other year text goes into a TXXX frame "date" and no TYER. With
+//    no comment at the open the tag holds one TSSE frame naming the writer, so it is
+//    valid and comments set later fill its room. With this option the ID3v1 trailer
+//    has four zero bytes for a missing year (without it, 1901).
 //  XING: when the stream starts with MPEG audio layer III frames, an Info (constant
-//    bit rate) or Xing frame goes before the first one; Stop and the finish fill in the
-//    frame count, the byte count and a 100-entry seek table. Other streams get none.
+//    bit rate) or Xing frame goes before the first one, at the first frame's bit rate;
+//    Stop and the finish fill in the frame count, the byte count and a 100-entry seek
+//    table, or only the counts where the frame has no room for the table (8 to 16
+//    kbit/s at the lowest sample rates); a frame too short even for the counts (8
+//    kbit/s MPEG-2 at 22.05 and 24 kHz) takes a higher bit rate. Other streams get none.
 //  RIFF_INFO: INAM IART IPRD ICRD ICMT IGNR ITRK in the ANSI code page, behind the data,
 //    counted in the RIFF size; left out of a WAV file it would carry past 4 GiB.
+//  ID3_CHUNK: an "id3 " chunk (an ID3v2.3 tag as above, without padding) beside the
+//    INFO list, under the same rules; the INFO list then holds only the comments the
+//    ANSI code page carries exactly, the others live in the id3 chunk alone.
 // The audio bytes never move.
 #define KAWRITER_META_ID3V2 0x00000001u    // MP3: an ID3v2.3 tag at the front of the file
 #define KAWRITER_META_NO_ID3V1 0x00000002u // MP3: no ID3v1 trailer at the finish

@@ -217,6 +217,9 @@ TEST(XingFrameTest, HeaderTakenFromTheFirstFrame) {
         {"LowRateMono", {0xFF, 0xFB, 0x10, 0xC4}, {0xFF, 0xFB, 0x10, 0xC4}, 104, 21, 3},
         {"Mpeg2Mono", {0xFF, 0xF3, 0x88, 0xC4}, {0xFF, 0xF3, 0x88, 0xC4}, 288, 13, 7},
         {"Mpeg2Stereo", {0xFF, 0xF3, 0x84, 0x44}, {0xFF, 0xF3, 0x84, 0x44}, 192, 21, 7},
+        // 8 kbit/s MPEG-2 at 24000 Hz: 24 bytes, too short even for the counts;
+        // 48 kbit/s (144 bytes) is the lowest rate that holds the full form.
+        {"Mpeg2LowestRate", {0xFF, 0xF3, 0x14, 0xC4}, {0xFF, 0xF3, 0x64, 0xC4}, 144, 13, 7},
     };
     for (const Case &c : cases) {
         CMpegAudioFrameHeader first, planned;

@@ -20,7 +20,7 @@
 // the length from the first header (rather than from the counts) take it
 // from this frame: where that frame is too short for the seek table it holds
 // the short form, flags 3 (frames and bytes, no table). Only a frame too
-// short even for that (none of layer III's bit rates is) goes to the lowest
+// short even for that (8 kbit/s MPEG-2 at 22.05 and 24 kHz) goes to the lowest
 // bit rate that holds the full form.
 class CXingFrameBuilder {
 public:

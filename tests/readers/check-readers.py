@@ -139,7 +139,8 @@ def id3v1_expected(comments):
     def text(value, size=30):
         return ansi(value)[:size].rstrip(b" ").ljust(size, b"\0")
     year = int(comments["year"]) if comments["year"].isdigit() else 0
-    year_text = str(year if year >= 1900 else 1901)[:4].encode()
+    # Beside the ID3v2 tag an unknown year is four zero bytes, not 1901.
+    year_text = str(year)[:4].encode() if year >= 1900 else b"\0" * 4
     track = int(comments["track"]) if comments["track"].isdigit() else 0
     genre = 17 if comments["genre"].lower() == "rock" else 255
     comment = text(comments["comment"])[:28]

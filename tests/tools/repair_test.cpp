@@ -108,8 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "RIFF size 38 -> 10038, data size 0 -> 10000"},
         FixCase{"StaleSizesOfARefresh", Header(176438, 176400), 200000, Header(200038, 200000),
                 "RIFF size 176438 -> 200038, data size 176400 -> 200000"},
+        // The data ends after the last whole frame (4 bytes each); the odd
+        // byte stays inside the RIFF chunk, behind the data.
         FixCase{"JunkRoomUnder4GiBStaysWav", Header(74, 0, true), 4001,
-                Header(4001 + 74, 4001, true), "RIFF size 74 -> 4075, data size 0 -> 4001"},
+                Header(4001 + 74, 4000, true), "RIFF size 74 -> 4075, data size 0 -> 4000"},
+        FixCase{"PartialFrameLeftOut", Header(38, 0), 10003, Header(10041, 10000),
+                "RIFF size 38 -> 10041, data size 0 -> 10000"},
         FixCase{"OddFmtWithPad", Header(40, 0, false, 19), 400, Header(440, 400, false, 19),
                 "RIFF size 40 -> 440, data size 0 -> 400"}),
     [](const ::testing::TestParamInfo<FixCase> &info) { return std::string(info.param.name); });
@@ -126,6 +130,157 @@ TEST_F(Repair, FinishedFileWithTrailingChunkIsLeftAlone) {
     EXPECT_NE(std::string::npos, run.out.find("nothing changed")) << run.out;
     EXPECT_EQ(file, File());
 }
+
+// A file whose data size is right but whose RIFF size is not, with a LIST
+// chunk behind the data: only the RIFF size changes, the data does not grow
+// over the LIST. The file stays beside the test for the native readers
+// (check-repair-outputs.sh: the title and 2560 frames).
+TEST_F(Repair, DataFollowedByChunksKeepsItsSize) {
+    const Bytes title = Cat({CTestBytes::Text("Title"), Bytes(1, 0)});
+    const Bytes info = Chunk("LIST", Cat({Id("INFO"), Chunk("INAM", title)}));
+    ASSERT_EQ(26u, info.size());
+    const Bytes audio = Audio(10240);
+    const Bytes body = Cat({audio, info});
+    ASSERT_TRUE(CTempFile::Write(m_Path, Cat({Header(38, 10240), body})));
+    CToolRun run = Run();
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.out.find("set RIFF size 38 -> 10304, data size 10240 -> 10240"))
+        << run.out;
+    EXPECT_EQ(Cat({Header(10304, 10240), body}), File());
+
+    const std::wstring kept = CAxModule::ExeDirectory() + L"repaired-list.wav";
+    ASSERT_TRUE(CTempFile::Write(kept, File()));
+}
+
+// Hostile headers: every one ends, at once, in a refusal that names the
+// fault or in a repair whose header is spelled out here; none may hang the
+// walk (32-bit positions once wrapped on chunk sizes near 4 GiB).
+struct HostileCase {
+    const char *name;
+    Bytes file;
+    DWORD exitCode;     // 1 refused, 0 repaired
+    const char *text;   // what it says
+    Bytes repairedHead; // with exit 0: the new header; the bytes behind it stay
+};
+
+class RepairHostile : public Repair, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(RepairHostile, EndsInARefusalOrARepair) {
+    const HostileCase &c = GetParam();
+    ASSERT_TRUE(CTempFile::Write(m_Path, c.file));
+    CToolRun run =
+        CToolRun::Run(Tool(), L"--repair " + CToolRun::Quote(m_Path), std::wstring(), 20000);
+    ASSERT_TRUE(run.started);
+    ASSERT_NE(0xDEADu, run.exitCode) << "the repair did not end within 20 s";
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.out << run.err;
+    const std::string &said = c.exitCode == 0 ? run.out : run.err;
+    EXPECT_NE(std::string::npos, said.find(c.text)) << said;
+    if (c.exitCode != 0) {
+        EXPECT_EQ(c.file, File());
+        return;
+    }
+    Bytes expected = c.repairedHead;
+    expected.insert(expected.end(), c.file.begin() + c.repairedHead.size(), c.file.end());
+    EXPECT_EQ(expected, File());
+}
+
+Bytes Riff(std::initializer_list<Bytes> chunks, const char *form = "RIFF",
+           unsigned long long riff = 38) {
+    Bytes b = Cat({Id(form), Le32(riff), Id("WAVE")});
+    for (const Bytes &c : chunks)
+        b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+Bytes Raw(const char *id, unsigned long long size) {
+    return Cat({Id(id), Le32(size)});
+}
+Bytes Ds64(unsigned long long riff, unsigned long long data, unsigned long long frames) {
+    return Cat({Raw("ds64", 28), Le64(riff), Le64(data), Le64(frames), Le32(0)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepairHostile,
+    ::testing::Values(
+        HostileCase{"ChunkSizeFFFFFFF7",
+                    Riff({Chunk("fmt ", Fmt()), Raw("abcd", 0xFFFFFFF7), Audio(64)}),
+                    1,
+                    "its 'abcd' chunk runs past the end of the file",
+                    {}},
+        HostileCase{"ChunkSizeFFFFFFF8",
+                    Riff({Chunk("fmt ", Fmt()), Raw("abcd", 0xFFFFFFF8), Audio(64)}),
+                    1,
+                    "its 'abcd' chunk runs past the end of the file",
+                    {}},
+        HostileCase{"ChunkSizeFFFFFFFF",
+                    Riff({Chunk("fmt ", Fmt()), Raw("abcd", 0xFFFFFFFF), Audio(64)}),
+                    1,
+                    "its 'abcd' chunk runs past the end of the file",
+                    {}},
+        HostileCase{"FmtSizeFFFFFFF8",
+                    Riff({Raw("fmt ", 0xFFFFFFF8), Fmt(), Audio(64)}),
+                    1,
+                    "its 'fmt ' chunk runs past the end of the file",
+                    {}},
+        HostileCase{"JunkSizeFFFFFFF7",
+                    Riff({Raw("JUNK", 0xFFFFFFF7), Bytes(28, 0), Audio(64)}),
+                    1,
+                    "its 'JUNK' chunk runs past the end of the file",
+                    {}},
+        HostileCase{"Ds64SizeFFFFFFF8",
+                    Riff({Raw("ds64", 0xFFFFFFF8), Bytes(28, 0), Audio(64)}, "RF64", 0xFFFFFFFF),
+                    1,
+                    "its 'ds64' chunk runs past the end of the file",
+                    {}},
+        HostileCase{"EmptyChunksThenNoData",
+                    Riff({Chunk("fmt ", Fmt()), Raw("zero", 0), Raw("zero", 0), Raw("zero", 0)}),
+                    1,
+                    "it has no data chunk",
+                    {}},
+        HostileCase{"FmtTooShort",
+                    Riff({Chunk("fmt ", Bytes(2, 1)), Raw("data", 0), Audio(8)}),
+                    1,
+                    "its fmt chunk is too short to describe the audio",
+                    {}},
+        HostileCase{
+            "DataHeaderCut", Riff({Chunk("fmt ", Fmt()), Id("da")}), 1, "it has no data chunk", {}},
+        HostileCase{"Ds64NotFirst",
+                    Riff({Chunk("fmt ", Fmt()), Ds64(0, 0, 0), Raw("data", 0), Audio(8)}, "RF64",
+                         0xFFFFFFFF),
+                    1,
+                    "its ds64 chunk is not where RF64 puts it",
+                    {}},
+        HostileCase{
+            "Ds64Short",
+            Riff({Chunk("ds64", Bytes(8, 0)), Chunk("fmt ", Fmt()), Raw("data", 0), Audio(8)},
+                 "RF64", 0xFFFFFFFF),
+            1,
+            "its ds64 chunk is not where RF64 puts it",
+            {}},
+        // 82 header bytes + 400 of audio: ds64 gets the real sizes.
+        HostileCase{"Ds64SizesHuge",
+                    Riff({Ds64(0xFFFFFFFFFFFFFFF0ull, 0xFFFFFFFFFFFFFFF0ull, 0xFFFFFFFFFFFFFFFull),
+                          Chunk("fmt ", Fmt()), Raw("data", 0xFFFFFFFF), Audio(400)},
+                         "RF64", 0xFFFFFFFF),
+                    0, "data size 18446744073709551600 -> 400",
+                    Riff({Ds64(474, 400, 100), Chunk("fmt ", Fmt()), Raw("data", 0xFFFFFFFF)},
+                         "RF64", 0xFFFFFFFF)},
+        HostileCase{
+            "SizesAllOnes",
+            Riff({Chunk("fmt ", Fmt()), Raw("data", 0xFFFFFFFF), Audio(400)}, "RIFF", 0xFFFFFFFF),
+            0, "RIFF size 4294967295 -> 438, data size 4294967295 -> 400", Header(438, 400)},
+        HostileCase{
+            "OddChunkWithPadBeforeData",
+            Riff({Chunk("odd ", Bytes(1, 7)), Chunk("fmt ", Fmt()), Raw("data", 0), Audio(40)}), 0,
+            "RIFF size 38 -> 88, data size 0 -> 40",
+            Riff({Chunk("odd ", Bytes(1, 7)), Chunk("fmt ", Fmt()), Raw("data", 40)}, "RIFF", 88)},
+        // A chunk behind the data whose size runs past the end is not a
+        // finish's chunk: those bytes are audio written after the last
+        // refresh, and the data takes them in whole frames.
+        HostileCase{"ChunkBehindDataRunsPastTheEnd",
+                    Cat({Header(38, 400), Audio(400), Raw("LIST", 0xFFFFFFF8), Audio(10)}), 0,
+                    "RIFF size 38 -> 456, data size 400 -> 416", Header(456, 416)}),
+    [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
 
 struct RefuseCase {
     const char *name;

@@ -67,43 +67,51 @@ bool CWavRepair::Parse(std::wstring *pWhy) {
         return false;
     }
     bool bFormat = false;
-    for (size_t at = 12;;) {
-        if (at + 8 > b.size()) {
+    // Positions and ends are 64-bit: a chunk size near 4 GiB must not wrap.
+    const ULONGLONG cbHead = b.size();
+    for (ULONGLONG at = 12;;) {
+        if (at + 8 > cbHead) {
             *pWhy = L"it has no data chunk";
-            if (b.size() == kMaxHead)
+            if (cbHead == kMaxHead)
                 *pWhy += L" in its first MiB";
             return false;
         }
-        const DWORD cb = Get32(b, at + 4);
-        if (IsId(b, at, "data")) {
+        const size_t i = static_cast<size_t>(at);
+        const DWORD cb = Get32(b, i + 4);
+        if (IsId(b, i, "data")) {
             if (!bFormat) {
                 *pWhy = L"its data chunk comes before any fmt chunk";
                 return false;
             }
-            m_atDataSize = at + 4;
+            m_atDataSize = i + 4;
             break;
         }
-        if (at + 8 + cb > b.size()) {
-            *pWhy = L"its '" + IdText(b, at) + L"' chunk runs past the end of the file";
+        const ULONGLONG end = at + 8 + cb;
+        if (end > m_cbFile) {
+            *pWhy = L"its '" + IdText(b, i) + L"' chunk runs past the end of the file";
             return false;
         }
-        if (IsId(b, at, "ds64")) {
+        if (end > cbHead) {
+            *pWhy = L"it has no data chunk in its first MiB";
+            return false;
+        }
+        if (IsId(b, i, "ds64")) {
             if (cb < 28 || at != 12) {
                 *pWhy = L"its ds64 chunk is not where RF64 puts it";
                 return false;
             }
-            m_atDs64 = at;
-        } else if (IsId(b, at, "JUNK") && at == 12 && cb >= 28) {
-            m_atJunk = at;
-        } else if (IsId(b, at, "fmt ")) {
+            m_atDs64 = i;
+        } else if (IsId(b, i, "JUNK") && at == 12 && cb >= 28) {
+            m_atJunk = i;
+        } else if (IsId(b, i, "fmt ")) {
             if (cb < 14) {
                 *pWhy = L"its fmt chunk is too short to describe the audio";
                 return false;
             }
-            m_nBlockAlign = static_cast<WORD>(b[at + 8 + 12] | (b[at + 8 + 13] << 8));
+            m_nBlockAlign = static_cast<WORD>(b[i + 8 + 12] | (b[i + 8 + 13] << 8));
             bFormat = true;
         }
-        at += 8 + cb + (cb & 1);
+        at = end + (cb & 1);
     }
     if (bRf64 && m_atDs64 == 0) {
         *pWhy = L"it is marked RF64 but has no ds64 chunk";
@@ -112,10 +120,39 @@ bool CWavRepair::Parse(std::wstring *pWhy) {
     return true;
 }
 
-void CWavRepair::Rebuild(std::wstring *pNote) {
+bool CWavRepair::ChunksFollow(HANDLE h, ULONGLONG at) const {
+    // A finish writes a few chunks at most; a long run of "chunks" is audio
+    // that happens to look like them.
+    const int kMaxChunks = 1024;
+    for (int n = 0; n < kMaxChunks; ++n) {
+        if (at >= m_cbFile)
+            return true;
+        if (m_cbFile - at < 8)
+            return false;
+        LARGE_INTEGER pos;
+        pos.QuadPart = static_cast<LONGLONG>(at);
+        std::vector<BYTE> head(8);
+        DWORD cbRead = 0;
+        if (!SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) ||
+            !ReadFile(h, head.data(), 8, &cbRead, nullptr) || cbRead != 8)
+            return false;
+        for (size_t i = 0; i < 4; ++i) {
+            if (head[i] < 0x20 || head[i] >= 0x7F)
+                return false;
+        }
+        const DWORD cb = Get32(head, 4);
+        const ULONGLONG end = at + 8 + cb;
+        if (end > m_cbFile)
+            return false;
+        // The pad byte of an odd last chunk may be missing.
+        at = end == m_cbFile ? end : end + (cb & 1);
+    }
+    return false;
+}
+
+void CWavRepair::Rebuild(ULONGLONG cbData, std::wstring *pNote) {
     m_New = m_Head;
     const ULONGLONG cbRiff = m_cbFile - 8;
-    const ULONGLONG cbData = m_cbFile - (m_atDataSize + 4);
     if (cbRiff <= kMax32 && m_atDs64 == 0) {
         Put32(m_New, 4, static_cast<DWORD>(cbRiff));
         Put32(m_New, m_atDataSize, static_cast<DWORD>(cbData));
@@ -184,19 +221,22 @@ CWavRepair::Outcome CWavRepair::Run(const std::wstring &path, bool bDryRun, std:
         return s;
     };
     const Sizes before = stated(m_Head);
-    const ULONGLONG cbDataEnd = m_atDataSize + 4 + before.data;
-    // A finished file may carry chunks behind its data; its sizes then agree
-    // with its length and nothing is to be done.
-    if (before.riff == m_cbFile - 8 && cbDataEnd <= m_cbFile) {
-        CloseHandle(h);
-        *pReport = L"'" + path + L"': the sizes already match the file; nothing changed\n";
-        return AlreadyRight;
-    }
+    // The data keeps its stated size when what follows it is a finish's
+    // chunks (or nothing); otherwise it runs to the end of the file, in
+    // whole frames.
+    const ULONGLONG atData = m_atDataSize + 4;
+    const ULONGLONG cbAvailable = m_cbFile - atData;
+    const ULONGLONG cbFrame = m_nBlockAlign != 0 ? m_nBlockAlign : 1;
+    ULONGLONG cbData = cbAvailable - cbAvailable % cbFrame;
+    if (before.data <= cbAvailable && ChunksFollow(h, atData + before.data + (before.data & 1)))
+        cbData = before.data;
     std::wstring note;
-    Rebuild(&note);
+    Rebuild(cbData, &note);
     if (m_New == m_Head) {
         CloseHandle(h);
-        *pReport = L"'" + path + L"': " + note + L"; nothing changed\n";
+        *pReport = L"'" + path + L"': " +
+                   (note.empty() ? L"the sizes already match the file" : note) +
+                   L"; nothing changed\n";
         return AlreadyRight;
     }
     const Sizes after = stated(m_New);

@@ -60,6 +60,14 @@ namespace NorvAudioWriter
         public const int KAWRITER_META_ID3_CHUNK = 0x00000010;
         public const int KAWRITER_META_ALL = 0x0000001F;
 
+        // What an output carries (IKaAudioWriterReport.GetWrittenParts).
+        public const int KAWRITER_WROTE_ID3V2 = 0x00000001;
+        public const int KAWRITER_WROTE_ID3V1 = 0x00000002;
+        public const int KAWRITER_WROTE_RIFF_INFO = 0x00000004;
+        public const int KAWRITER_WROTE_XING = 0x00000008;
+        public const int KAWRITER_WROTE_ID3_CHUNK = 0x00000010;
+        public const int KAWRITER_WROTE_RF64 = 0x00000020;
+
         // Finalize: the ID3v2 tag written at the open was kept; the file is complete.
         public const int KAWRITER_S_ID3V2_KEPT = 0x00040201;
 
@@ -188,6 +196,19 @@ namespace NorvAudioWriter
         // cookie (never 0) comes back in the EC_KAWRITER_FILE_* graph events; a
         // second call before a sample took the first replaces it.
         [PreserveSig] int SwitchToFile([MarshalAs(UnmanagedType.LPWStr)] string fileName, out int cookie);
+    }
+
+    // What the writer put into the output being written, or into the last one
+    // it finished; reset when the next output opens.
+    [ComImport, Guid("4FF0516D-4FD5-41B9-B499-06AD3B4CB4F3"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IKaAudioWriterReport
+    {
+        // KAWRITER_WROTE_* of the output.
+        [PreserveSig] int GetWrittenParts(out int parts);
+        // The comments in the output's LIST/INFO chunk, one bit each: 1 title,
+        // 2 artist, 4 album, 8 year, 16 comment, 32 track, 64 genre.
+        [PreserveSig] int GetInfoFields(out int fields);
     }
 
     // Multi-start control; both operations answer S_FALSE.

@@ -2,6 +2,7 @@
 // metadata options and the comment language, and what a new filter has.
 #include <gtest/gtest.h>
 
+#include "CAxModule.h"
 #include "CRefCount.h"
 #include "CTempFile.h"
 #include "CTestSourceFilter.h"
@@ -78,7 +79,7 @@ TEST_F(Metadata, NewFilterHasNoOptionsAndEnglishComments) {
 }
 
 TEST_F(Metadata, OptionsAreStoredAndUnknownBitsRefused) {
-    const DWORD valid[] = {0x1, 0x2, 0x4, 0x8, 0x9, 0xF, 0x0};
+    const DWORD valid[] = {0x1, 0x2, 0x4, 0x8, 0x9, 0xF, 0x10, 0x14, 0x1F, 0x0};
     for (DWORD value : valid) {
         EXPECT_EQ(S_OK, m_pMeta->SetMetadataFlags(value)) << value;
         DWORD flags = 0xFFFFFFFF;
@@ -86,7 +87,7 @@ TEST_F(Metadata, OptionsAreStoredAndUnknownBitsRefused) {
         EXPECT_EQ(value, flags);
     }
     ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(0x5));
-    for (DWORD value : {0x10u, 0x80000000u, 0x1Fu}) {
+    for (DWORD value : {0x20u, 0x80000000u, 0x3Fu}) {
         EXPECT_EQ(E_INVALIDARG, m_pMeta->SetMetadataFlags(value)) << value;
         DWORD flags = 0;
         EXPECT_EQ(S_OK, m_pMeta->GetMetadataFlags(&flags));
@@ -381,6 +382,180 @@ TEST_F(Metadata, EveryFileOfASwitchCarriesTheMetadata) {
     pSwitch->Release();
     for (const std::wstring &p : paths)
         CTempFile::Remove(p);
+}
+
+} // namespace
+
+namespace {
+
+// MPEG audio frames with one header and a silent (all-zero) body.
+std::vector<BYTE> SilentFrames(const BYTE (&header)[4], size_t cbFrame, int count) {
+    std::vector<BYTE> out;
+    for (int i = 0; i < count; ++i) {
+        out.insert(out.end(), header, header + 4);
+        out.insert(out.end(), cbFrame - 4, 0);
+    }
+    return out;
+}
+
+// What each output carries, as the filter reports it: nothing before the
+// first output and while an output is still open after Stop (its chunks and
+// trailers come at the finish), every part once it is finished, and a fresh
+// start at the next open.
+TEST_F(Metadata, ReportTellsWhatEachOutputCarries) {
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "ANSI code page " << GetACP();
+    IKaAudioWriterReport *pReport = nullptr;
+    ASSERT_EQ(S_OK, m_Rig.Writer->QueryInterface(IID_IKaAudioWriterReport,
+                                                 reinterpret_cast<void **>(&pReport)));
+    DWORD parts = 0xFFFFFFFF, fields = 0xFFFFFFFF;
+    EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
+    EXPECT_EQ(S_OK, pReport->GetInfoFields(&fields));
+    EXPECT_EQ(0u, parts);
+    EXPECT_EQ(0u, fields);
+    EXPECT_EQ(E_POINTER, pReport->GetWrittenParts(nullptr));
+    EXPECT_EQ(E_POINTER, pReport->GetInfoFields(nullptr));
+
+    // WAV: a title beyond the code page, an artist and a year within it.
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_WAV));
+    ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"\u041f\u0456\u0441\u043d\u044f"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"artist", L"Caf\u00e9"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"year", L"2024"));
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    ASSERT_EQ(S_OK, m_Rig.Send(Pattern(4400, 1), 0, 250000));
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
+    EXPECT_EQ(0u, parts) << "nothing behind the data before the finish";
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
+    EXPECT_EQ(S_OK, pReport->GetInfoFields(&fields));
+    EXPECT_EQ(0x4u | 0x10u, parts) << "LIST/INFO and the id3 chunk";
+    EXPECT_EQ(0x2u | 0x8u, fields) << "artist and year in INFO, not the title";
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(m_Path, &file));
+    // INFO: IART and ICRD (14 bytes each). The id3 chunk: a 63-byte tag
+    // (TIT2 in UTF-16, 23 bytes; TPE1 and TYER, 15 each) and its pad byte.
+    const char kInfo[] = "LIST\x20\0\0\0INFOIART\x05\0\0\0Caf\xE9\0\0ICRD\x05\0\0\0"
+                         "2024\0\0";
+    ASSERT_EQ(46u + 4400 + 40 + 8 + 63 + 1, file.size());
+    EXPECT_EQ(file.size() - 8, Le32At(file, 4));
+    EXPECT_EQ(0, std::memcmp(&file[46 + 4400], kInfo, 40));
+    EXPECT_EQ(0, std::memcmp(&file[46 + 4400 + 40], "id3 \x3F\0\0\0ID3\x03\0\0\0\0\0\x35TIT2", 22));
+    EXPECT_EQ(0, file.back());
+
+    // Changing the format after the finish does not change the report of
+    // the file finished.
+    std::vector<BYTE> format;
+    ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(&m_Rig.Source->Pin()));
+    ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(m_Rig.Input));
+    ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(format)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
+    EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
+    EXPECT_EQ(0x4u | 0x10u, parts);
+
+    // MP3 with every option but the trailer; then the next output starts
+    // its report afresh at its open.
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(KAWRITER_META_ID3V2 | KAWRITER_META_XING |
+                                              KAWRITER_META_NO_ID3V1));
+    ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    ASSERT_EQ(S_OK, m_Rig.Send(Frames(3), 0, 783672));
+    EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
+    EXPECT_EQ(0x1u | 0x8u, parts) << "the tag and the frame, while writing";
+    EXPECT_EQ(S_OK, pReport->GetInfoFields(&fields));
+    EXPECT_EQ(0u, fields);
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
+    EXPECT_EQ(0x1u | 0x8u, parts);
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(0));
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+    ASSERT_EQ(S_OK, m_Rig.Send(Frames(1), 0, 261224));
+    EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
+    EXPECT_EQ(0u, parts) << "the next output's report starts empty";
+    ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
+    EXPECT_EQ(0x2u, parts) << "the ID3v1 trailer";
+    pReport->Release();
+}
+
+// Leaves files beside the program for readers no one here wrote
+// (check-metadata-outputs.sh): WAV and RF64 with Unicode text in the id3
+// chunk, MP3 with a full date and an unpaired surrogate, MP3 without
+// comments, and MPEG-2.5 streams at 8 and 16 kbit/s with their Info frame.
+TEST_F(Metadata, WritesFilesForTheReaders) {
+    const std::wstring dir = CAxModule::ExeDirectory();
+    struct Wav {
+        const wchar_t *name;
+        const GUID *format;
+    } wavs[] = {{L"meta-output-unicode.wav", &WRITERFORMAT_WAV},
+                {L"meta-output-unicode-rf64.wav", &WRITERFORMAT_RF64}};
+    ASSERT_EQ(S_OK, m_Rig.ConnectPcm44k());
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"\u041f\u0456\u0441\u043d\u044f \u2014 "
+                                                   L"\u6625\u306e\u6b4c"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"artist", L"Trio"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"album", L"\u6771\u4eac"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"year", L"2024"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"genre", L"Jazz"));
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"comment", L"\u00c9t\u00e9 \u0411"));
+    for (const Wav &w : wavs) {
+        const std::wstring path = dir + w.name;
+        CTempFile::Remove(path);
+        ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(*w.format));
+        ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(path.c_str(), nullptr));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+        ASSERT_EQ(S_OK, m_Rig.Send(std::vector<BYTE>(176400, 0), 0, 10000000));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    }
+
+    std::vector<BYTE> format;
+    ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(&m_Rig.Source->Pin()));
+    ASSERT_EQ(S_OK, m_Rig.Graph->Disconnect(m_Rig.Input));
+    ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(format)));
+    ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
+    ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(KAWRITER_META_ID3V2 | KAWRITER_META_XING));
+    const BYTE k8[4] = {0xFF, 0xE3, 0x18, 0xC4};  // MPEG-2.5, 8 kbit/s, 8000 Hz, mono
+    const BYTE k16[4] = {0xFF, 0xE3, 0x20, 0x44}; // 16 kbit/s, 11025 Hz, joint stereo
+    struct Mp3 {
+        const wchar_t *name;
+        std::vector<BYTE> stream;
+        bool comments;
+    } mp3s[] = {
+        {L"meta-output-date.mp3", Frames(40), true},
+        {L"meta-output-empty.mp3", Frames(40), false},
+        {L"meta-output-mpeg25-8k.mp3", SilentFrames(k8, 72, 250), false},
+        {L"meta-output-mpeg25-16k.mp3", SilentFrames(k16, 104, 200), false},
+    };
+    for (const Mp3 &m : mp3s) {
+        ASSERT_EQ(S_OK, m_pComments->ClearComments());
+        if (m.comments) {
+            ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"title", L"\u041f\u0456\u0441\u043d\u044f"));
+            ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"artist", L"a\xD800"
+                                                            L"b"));
+            ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"year", L"2024-05-01T13:45"));
+        }
+        const std::wstring path = dir + m.name;
+        CTempFile::Remove(path);
+        ASSERT_EQ(S_OK, m_Rig.Sink->SetFileName(path.c_str(), nullptr));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Run()));
+        ASSERT_EQ(S_OK, m_Rig.Send(m.stream, 0, 10000000));
+        ASSERT_TRUE(SUCCEEDED(m_Rig.Control->Stop()));
+        ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    }
+    // The store keeps the unpaired surrogate as given.
+    ASSERT_EQ(S_OK, m_pMeta->SetCommentW(L"artist", L"a\xD800"
+                                                    L"b"));
+    wchar_t value[8] = {};
+    ASSERT_EQ(S_OK, m_pMeta->GetCommentW(L"artist", value, 8));
+    EXPECT_EQ(std::wstring(L"a\xD800"
+                           L"b"),
+              value);
 }
 
 } // namespace

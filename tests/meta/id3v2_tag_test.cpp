@@ -1,6 +1,7 @@
 // The ID3v2.3 tag builder, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,91 @@ TEST(Id3v2TagTest, FramesInOrderAndEmptyOrMissingOnesLeftOut) {
         Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frames.size() + 4)}), frames, Bytes(4, 0)});
     EXPECT_EQ(expected, Build(set, 4));
 
-    // No text at all: a header and padding, which a later rewrite can fill.
-    EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, 8}), Bytes(8, 0)}), Build(S(), 8));
+    // No text at all: never a tag without frames; the writer's TSSE frame
+    // and padding, which a later rewrite can fill.
+    const Bytes tsse = Cat({FrameHead("TSSE", 16), Of({0}), Text("KA Audio Writer")});
+    EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, 34}), tsse, Bytes(8, 0)}), Build(S(), 8));
+    S empty;
+    empty.SetWide(S::Title, L"");
+    EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, 26}), tsse}), Build(empty, 0));
+}
+
+TEST(Id3v2TagTest, YearIsFourDigitsTheRestOfADateInTdatAndTime) {
+    struct Case {
+        const wchar_t *year;
+        Bytes frames;
+    };
+    // TXXX: encoding, "date" and its zero, then the text as given.
+    auto txxx = [](const char *psz) {
+        const Bytes value = Text(psz);
+        return Cat({FrameHead("TXXX", DWORD(1 + 5 + value.size())), Of({0}), Text("date"), Of({0}),
+                    value});
+    };
+    const Case cases[] = {
+        {L"2024", Cat({FrameHead("TYER", 5), Of({0}), Text("2024")})},
+        {L"2024-05-01", Cat({FrameHead("TYER", 5), Of({0}), Text("2024"), FrameHead("TDAT", 5),
+                             Of({0}), Text("0105")})},
+        {L"2024-05-01T13:45",
+         Cat({FrameHead("TYER", 5), Of({0}), Text("2024"), FrameHead("TDAT", 5), Of({0}),
+              Text("0105"), FrameHead("TIME", 5), Of({0}), Text("1345")})},
+        {L"1999-12-31 23:59",
+         Cat({FrameHead("TYER", 5), Of({0}), Text("1999"), FrameHead("TDAT", 5), Of({0}),
+              Text("3112"), FrameHead("TIME", 5), Of({0}), Text("2359")})},
+        {L"May 2024", txxx("May 2024")},
+        {L"24", txxx("24")},
+        {L"12345", txxx("12345")},
+        {L"2024-05", txxx("2024-05")},
+        {L"2024-13-01", txxx("2024-13-01")},
+        {L"2024-05-00", txxx("2024-05-00")},
+        {L"2024-05-01T24:00", txxx("2024-05-01T24:00")},
+        {L"2024-05-01T13:45:10", txxx("2024-05-01T13:45:10")},
+        {L"2024/05/01", txxx("2024/05/01")},
+    };
+    for (const Case &c : cases) {
+        S set;
+        set.SetWide(S::Title, L"T");
+        set.SetWide(S::Year, c.year);
+        set.SetWide(S::Track, L"1");
+        const Bytes frames =
+            Cat({FrameHead("TIT2", 2), Of({0, 'T'}), c.frames, FrameHead("TRCK", 2), Of({0, '1'})});
+        EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frames.size())}), frames}),
+                  Build(set, 0))
+            << std::string(c.year, c.year + wcslen(c.year));
+    }
+    // A year text beyond Latin-1 goes into TXXX as UTF-16, the description too.
+    S set;
+    set.SetWide(S::Year, L"令和6");
+    const Bytes frame = Cat({FrameHead("TXXX", 1 + 2 + 8 + 2 + 2 + 6), Of({1, 0xFF, 0xFE}),
+                             Of({'d', 0, 'a', 0, 't', 0, 'e', 0, 0, 0}),
+                             Of({0xFF, 0xFE, 0xE4, 0x4E, 0x8C, 0x54, '6', 0})});
+    EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frame.size())}), frame}), Build(set, 0));
+}
+
+TEST(Id3v2TagTest, UnpairedSurrogatesBecomeReplacementCharacters) {
+    struct Case {
+        const char *name;
+        std::wstring text;
+        Bytes utf16; // after the byte-order mark
+    };
+    const Case cases[] = {
+        {"LoneHigh", std::wstring(L"a") + wchar_t(0xD83D) + L"b", Of({'a', 0, 0xFD, 0xFF, 'b', 0})},
+        {"LoneLow", std::wstring(L"a") + wchar_t(0xDE00), Of({'a', 0, 0xFD, 0xFF})},
+        {"HighAtTheEnd", std::wstring(L"é") + wchar_t(0xD83D), Of({0xE9, 0, 0xFD, 0xFF})},
+        {"TwoHighs", std::wstring() + wchar_t(0xD83D) + wchar_t(0xD83D) + wchar_t(0xDE00),
+         Of({0xFD, 0xFF, 0x3D, 0xD8, 0x00, 0xDE})},
+        {"Pair", std::wstring() + wchar_t(0xD83D) + wchar_t(0xDE00), Of({0x3D, 0xD8, 0x00, 0xDE})},
+    };
+    for (const Case &c : cases) {
+        S set;
+        set.SetWide(S::Artist, c.text);
+        const Bytes frame =
+            Cat({FrameHead("TPE1", DWORD(3 + c.utf16.size())), Of({1, 0xFF, 0xFE}), c.utf16});
+        EXPECT_EQ(Cat({Text("ID3"), Of({3, 0, 0, 0, 0, 0, int(frame.size())}), frame}),
+                  Build(set, 0))
+            << c.name;
+        // The set keeps what it was given.
+        EXPECT_EQ(c.text, set.Wide(S::Artist)) << c.name;
+    }
 }
 
 TEST(Id3v2TagTest, LongTitleKeepsEveryCharacter) {

@@ -206,16 +206,17 @@ TEST(XingFrameTest, HeaderTakenFromTheFirstFrame) {
     struct Case {
         const char *name;
         BYTE first[4];
-        BYTE planned[4]; // no CRC, no padding, a bit rate long enough
+        BYTE planned[4]; // no CRC, no padding, the same bit rate
         DWORD length;
         DWORD tagAt;
+        DWORD flags; // 7 with the seek table, 3 in the short form
     };
     const Case cases[] = {
-        {"CrcPaddedStereo", {0xFF, 0xFA, 0x92, 0x64}, {0xFF, 0xFB, 0x90, 0x64}, 417, 36},
-        // 32 and 40 kbit/s frames (104, 130 bytes) cannot hold the fields.
-        {"LowRateMono", {0xFF, 0xFB, 0x10, 0xC4}, {0xFF, 0xFB, 0x30, 0xC4}, 156, 21},
-        {"Mpeg2Mono", {0xFF, 0xF3, 0x88, 0xC4}, {0xFF, 0xF3, 0x88, 0xC4}, 288, 13},
-        {"Mpeg2Stereo", {0xFF, 0xF3, 0x84, 0x44}, {0xFF, 0xF3, 0x84, 0x44}, 192, 21},
+        {"CrcPaddedStereo", {0xFF, 0xFA, 0x92, 0x64}, {0xFF, 0xFB, 0x90, 0x64}, 417, 36, 7},
+        // A 32 kbit/s frame (104 bytes) has no room for the table: the short form.
+        {"LowRateMono", {0xFF, 0xFB, 0x10, 0xC4}, {0xFF, 0xFB, 0x10, 0xC4}, 104, 21, 3},
+        {"Mpeg2Mono", {0xFF, 0xF3, 0x88, 0xC4}, {0xFF, 0xF3, 0x88, 0xC4}, 288, 13, 7},
+        {"Mpeg2Stereo", {0xFF, 0xF3, 0x84, 0x44}, {0xFF, 0xF3, 0x84, 0x44}, 192, 21, 7},
     };
     for (const Case &c : cases) {
         CMpegAudioFrameHeader first, planned;
@@ -231,6 +232,52 @@ TEST(XingFrameTest, HeaderTakenFromTheFirstFrame) {
         EXPECT_EQ(Bytes({'X', 'i', 'n', 'g'}),
                   Bytes(frame.begin() + c.tagAt, frame.begin() + c.tagAt + 4))
             << c.name;
+        EXPECT_EQ(Be32(c.flags), Bytes(frame.begin() + c.tagAt + 4, frame.begin() + c.tagAt + 8))
+            << c.name;
+    }
+}
+
+TEST(XingFrameTest, LowestRatesKeepTheirBitRateWithTheShortForm) {
+    // MPEG-2.5 layer III, no CRC: 8 kbit/s at 8000 Hz mono is 72 bytes,
+    // 16 kbit/s at 11025 Hz joint stereo 104; neither holds the seek table
+    // (13 + 116, 21 + 116 bytes), both hold the counts. 16 kbit/s at 8000 Hz
+    // mono (144 bytes) holds the full form.
+    struct Case {
+        const char *name;
+        BYTE header[4];
+        DWORD length;
+        DWORD tagAt;
+        bool bFull;
+    };
+    const Case cases[] = {
+        {"8k8000Mono", {0xFF, 0xE3, 0x18, 0xC4}, 72, 13, false},
+        {"16k11025Stereo", {0xFF, 0xE3, 0x20, 0x44}, 104, 21, false},
+        {"16k8000Mono", {0xFF, 0xE3, 0x28, 0xC4}, 144, 13, true},
+    };
+    BYTE toc[100];
+    for (int i = 0; i < 100; i++)
+        toc[i] = static_cast<BYTE>(i + 1);
+    for (const Case &c : cases) {
+        CMpegAudioFrameHeader first, planned;
+        ASSERT_TRUE(first.Parse(c.header)) << c.name;
+        ASSERT_TRUE(CXingFrameBuilder::Plan(first, &planned)) << c.name;
+        Bytes frame;
+        ASSERT_EQ(S_OK, CXingFrameBuilder::Build(planned, false, 250, 18072, toc, &frame))
+            << c.name;
+        Bytes expected(c.header, c.header + 4);
+        expected.resize(c.tagAt, 0);
+        for (BYTE b : {'I', 'n', 'f', 'o'})
+            expected.push_back(b);
+        for (const Bytes &field : {Be32(c.bFull ? 7 : 3), Be32(250), Be32(18072)})
+            expected.insert(expected.end(), field.begin(), field.end());
+        if (c.bFull)
+            expected.insert(expected.end(), toc, toc + 100);
+        expected.resize(c.length, 0);
+        EXPECT_EQ(expected, frame) << c.name;
+        // The empty frame of the open has the same length and header.
+        ASSERT_EQ(S_OK, CXingFrameBuilder::BuildEmpty(planned, &frame)) << c.name;
+        EXPECT_EQ(c.length, frame.size()) << c.name;
+        EXPECT_EQ(Bytes(c.header, c.header + 4), Bytes(frame.begin(), frame.begin() + 4)) << c.name;
     }
 }
 

@@ -272,6 +272,101 @@ TEST_F(TaggedMp3, FinishRewritesTheTagInPlaceOrKeepsIt) {
     EXPECT_EQ(S_OK, format.Finish());
 }
 
+TEST_F(TaggedMp3, NoCommentsAtTheOpenStillAValidTagThatLaterCommentsFill) {
+    m_Options.dwFlags = KAWRITER_META_ID3V2;
+    CTaggedMp3Format format(&m_Trailer, m_pStores, &m_Options);
+    const Bytes stream = Frames({9, 9});
+    ASSERT_EQ(S_OK, Begin(format));
+    Write(format, stream, 417);
+    // The tag of the open has one frame, the writer's TSSE, and the room.
+    Bytes file = m_Sink.Bytes();
+    const size_t cbTag = 10 + 10 + 16 + 2048;
+    ASSERT_EQ(cbTag, 10 + Id3v2Body(file));
+    EXPECT_EQ(Cat({Text("TSSE"), {0, 0, 0, 16, 0, 0, 0}, Text("KA Audio Writer")}),
+              Sub(file, 10, 26));
+    EXPECT_EQ(Bytes(2048, 0), Sub(file, 36, 2048));
+    // A title set while writing goes into the tag at the finish.
+    ASSERT_EQ(S_OK, m_pStores->SetComment("title", "Late"));
+    ASSERT_EQ(S_OK, format.Finish());
+    file = m_Sink.Bytes();
+    ASSERT_EQ(cbTag, 10 + Id3v2Body(file));
+    EXPECT_EQ(Cat({Text("TIT2"), {0, 0, 0, 5, 0, 0, 0}, Text("Late"), Bytes(20, 0)}),
+              Sub(file, 10, 35));
+    EXPECT_EQ(stream, Sub(file, cbTag, stream.size()));
+    EXPECT_EQ(KAWRITER_WROTE_ID3V2 | KAWRITER_WROTE_ID3V1, format.WrittenParts());
+}
+
+TEST_F(TaggedMp3, Id3v1YearUnderTheOptionsIsZerosWhenUnknown) {
+    // ID3v1 bytes 93 to 96, for each year text, without and with the ID3v2 option.
+    struct Row {
+        const char *year; // NULL: no year comment
+        const char *plain;
+        Bytes tagged;
+    };
+    const Row rows[] = {
+        {nullptr, "1901", Bytes(4, 0)}, {"", "1901", Bytes(4, 0)},
+        {"99", "1901", Bytes(4, 0)},    {"2024-05-01", "2024", Text("2024")},
+        {"1999", "1999", Text("1999")},
+    };
+    const Bytes stream = Frames({9});
+    for (const Row &row : rows) {
+        for (DWORD flags : {0u, unsigned(KAWRITER_META_ID3V2),
+                            unsigned(KAWRITER_META_ID3V2 | KAWRITER_META_XING)}) {
+            SCOPED_TRACE(std::string(row.year ? row.year : "(none)") + " flags " +
+                         std::to_string(flags));
+            ASSERT_EQ(S_OK, m_pStores->ClearComments());
+            ASSERT_EQ(S_OK, m_pStores->SetComment("title", "T"));
+            if (row.year != nullptr) {
+                ASSERT_EQ(S_OK, m_pStores->SetComment("year", row.year));
+            }
+            m_Options.dwFlags = flags;
+            CMemoryByteSink sink;
+            CTaggedMp3Format format(&m_Trailer, m_pStores, &m_Options);
+            const Bytes wfx(30, 0);
+            ASSERT_EQ(S_OK, format.Begin(wfx.data(), 30, &sink, L"x.mp3"));
+            ASSERT_EQ(S_OK, format.Write(stream.data(), static_cast<ULONG>(stream.size())));
+            ASSERT_EQ(S_OK, format.Finish());
+            const Bytes file = sink.Bytes();
+            ASSERT_GE(file.size(), 128u);
+            const Bytes trailer = Sub(file, file.size() - 128, 128);
+            EXPECT_EQ(Text("TAGT"), Sub(trailer, 0, 4));
+            EXPECT_EQ(flags == 0 ? Text(row.plain) : row.tagged, Sub(trailer, 93, 4));
+        }
+    }
+}
+
+TEST_F(TaggedMp3, ReportSaysWhatTheFileCarries) {
+    ASSERT_EQ(S_OK, m_pStores->SetComment("title", "Song"));
+    const Bytes stream = Frames({9, 9, 9});
+    struct Row {
+        DWORD flags;
+        Bytes stream;
+        DWORD parts;
+    };
+    const Bytes layer2 = {0xFF, 0xFD, 0xA4, 0x04, 1, 2, 3, 4};
+    const Row rows[] = {
+        {0, stream, KAWRITER_WROTE_ID3V1},
+        {KAWRITER_META_ID3V2 | KAWRITER_META_XING, stream,
+         KAWRITER_WROTE_ID3V2 | KAWRITER_WROTE_XING | KAWRITER_WROTE_ID3V1},
+        {KAWRITER_META_ID3V2 | KAWRITER_META_XING | KAWRITER_META_NO_ID3V1, stream,
+         KAWRITER_WROTE_ID3V2 | KAWRITER_WROTE_XING},
+        // Not layer III: no frame, whatever was asked.
+        {KAWRITER_META_XING | KAWRITER_META_NO_ID3V1, layer2, 0},
+    };
+    CTaggedMp3Format format(&m_Trailer, m_pStores, &m_Options);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.flags);
+        m_Options.dwFlags = row.flags;
+        m_Sink.Reopen();
+        m_Sink.SeekTo(0);
+        ASSERT_EQ(S_OK, Begin(format));
+        Write(format, row.stream, 1000);
+        ASSERT_EQ(S_OK, format.Finish());
+        EXPECT_EQ(row.parts, format.WrittenParts()) << "after the finish";
+        EXPECT_EQ(0u, format.InfoFields());
+    }
+}
+
 // ---- LIST/INFO behind RIFF data ---------------------------------------------
 
 Bytes Pcm(size_t cb) {
@@ -390,18 +485,175 @@ TEST_F(InfoChunk, Rf64CountsTheListToo) {
     EXPECT_EQ(Bytes(kInfo, kInfo + kInfoSize), Sub(file, 82 + 4000, kInfoSize));
 }
 
+// ---- The id3 chunk beside LIST/INFO -------------------------------------------
+
+// A title beyond the code page ("Пі 春"), an artist in it ("Café"), a date.
+class Id3Chunk : public InfoChunk {
+protected:
+    void SetUp() override {
+        InfoChunk::SetUp();
+        ASSERT_EQ(S_OK, m_pStores->ClearComments());
+        ASSERT_EQ(S_OK, m_pStores->SetWideComment(L"title", L"\u041f\u0456 \u6625"));
+        ASSERT_EQ(S_OK, m_pStores->SetWideComment(L"artist", L"Caf\u00e9"));
+        ASSERT_EQ(S_OK, m_pStores->SetWideComment(L"year", L"2024-05-01"));
+    }
+};
+
+// The ID3v2.3 tag of those comments: no padding, UTF-16 only for the title.
+Bytes Id3ChunkTag() {
+    return Cat({Text("ID3"),
+                {3, 0, 0, 0, 0, 0, 66},
+                Text("TIT2"),
+                {0, 0, 0, 11, 0, 0, 1, 0xFF, 0xFE, 0x1F, 0x04, 0x56, 0x04, 0x20, 0x00, 0x25, 0x66},
+                Text("TPE1"),
+                {0, 0, 0, 5, 0, 0, 0},
+                Text("Caf\xE9"),
+                Text("TYER"),
+                {0, 0, 0, 5, 0, 0, 0},
+                Text("2024"),
+                Text("TDAT"),
+                {0, 0, 0, 5, 0, 0, 0},
+                Text("0105")});
+}
+
+TEST_F(Id3Chunk, UnicodeInTheId3ChunkInfoHoldsOnlyExactFields) {
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "ANSI code page " << GetACP();
+    m_Options.dwFlags = KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK;
+    CInfoWavFormat format(m_pStores, &m_Options);
+    const Bytes fmt = Format(2, 16), a = Pcm(4000), b = Pcm(400);
+    ASSERT_EQ(S_OK, format.Begin(fmt.data(), 18, &m_Sink, L"x.wav"));
+    ASSERT_EQ(S_OK, format.Write(a.data(), 4000));
+    // After Stop the file is the data alone, and nothing is reported yet.
+    ASSERT_EQ(S_OK, format.Rest());
+    EXPECT_EQ(46u + 4000, m_Sink.Bytes().size());
+    EXPECT_EQ(0u, format.WrittenParts());
+    ASSERT_EQ(S_OK, format.Write(b.data(), 400));
+    ASSERT_EQ(S_OK, format.Finish());
+    const Bytes file = m_Sink.Bytes();
+    const Bytes info = Cat({Text("LIST"),
+                            {0x26, 0, 0, 0},
+                            Text("INFO"),
+                            Text("IART"),
+                            {5, 0, 0, 0},
+                            Text("Caf\xE9"),
+                            {0, 0},
+                            Text("ICRD"),
+                            {11, 0, 0, 0},
+                            Text("2024-05-01"),
+                            {0, 0}});
+    const Bytes id3 = Cat({Text("id3 "), {76, 0, 0, 0}, Id3ChunkTag()});
+    ASSERT_EQ(46u + 4400 + info.size() + id3.size(), file.size());
+    EXPECT_EQ(file.size() - 8, Le32(file, 4));
+    EXPECT_EQ(4400u, Le32(file, 42));
+    EXPECT_EQ(Cat({a, b}), Sub(file, 46, 4400));
+    EXPECT_EQ(Cat({info, id3}), Sub(file, 46 + 4400, info.size() + id3.size()));
+    EXPECT_EQ(KAWRITER_WROTE_RIFF_INFO | KAWRITER_WROTE_ID3_CHUNK, format.WrittenParts());
+    EXPECT_EQ(0x2u | 0x8u, format.InfoFields()) << "artist and year";
+
+    // Without the id3 chunk the list keeps the best ANSI form of every field.
+    m_Options.dwFlags = KAWRITER_META_RIFF_INFO;
+    CMemoryByteSink sink;
+    ASSERT_EQ(S_OK, format.Begin(fmt.data(), 18, &sink, L"x.wav"));
+    EXPECT_EQ(0u, format.WrittenParts()) << "the report starts again at the open";
+    ASSERT_EQ(S_OK, format.Write(a.data(), 4000));
+    ASSERT_EQ(S_OK, format.Finish());
+    const Bytes plain = sink.Bytes();
+    EXPECT_EQ(Cat({Text("LIST"),
+                   {0x34, 0, 0, 0},
+                   Text("INFO"),
+                   Text("INAM"),
+                   {5, 0, 0, 0},
+                   Text("?? ?"),
+                   {0, 0},
+                   Text("IART")}),
+              Sub(plain, 46 + 4000, 30));
+    EXPECT_EQ(KAWRITER_WROTE_RIFF_INFO, format.WrittenParts());
+    EXPECT_EQ(0x1u | 0x2u | 0x8u, format.InfoFields());
+}
+
+TEST_F(Id3Chunk, AloneOddSizesPaddedAndRf64CountsIt) {
+    ASSERT_EQ(S_OK, m_pStores->ClearComments());
+    ASSERT_EQ(S_OK, m_pStores->SetComment("title", "Song"));
+    m_Options.dwFlags = KAWRITER_META_ID3_CHUNK;
+    // Tag: header and TIT2 "Song", 25 bytes, odd: a pad byte after the chunk.
+    const Bytes id3 = Cat({Text("id3 "),
+                           {25, 0, 0, 0},
+                           Text("ID3"),
+                           {3, 0, 0, 0, 0, 0, 15},
+                           Text("TIT2"),
+                           {0, 0, 0, 5, 0, 0, 0},
+                           Text("Song"),
+                           {0}});
+    const Bytes fmt = Format(1, 8), a = Pcm(1001);
+    {
+        CInfoWavFormat format(m_pStores, &m_Options);
+        ASSERT_EQ(S_OK, format.Begin(fmt.data(), 18, &m_Sink, L"x.wav"));
+        ASSERT_EQ(S_OK, format.Write(a.data(), 1001));
+        ASSERT_EQ(S_OK, format.Finish());
+        const Bytes file = m_Sink.Bytes();
+        ASSERT_EQ(46u + 1001 + 1 + id3.size(), file.size());
+        EXPECT_EQ(file.size() - 8, Le32(file, 4));
+        EXPECT_EQ(1001u, Le32(file, 42));
+        EXPECT_EQ(Cat({{0}, id3}), Sub(file, 46 + 1001, 1 + id3.size()));
+        EXPECT_EQ(KAWRITER_WROTE_ID3_CHUNK, format.WrittenParts());
+        EXPECT_EQ(0u, format.InfoFields());
+    }
+    {
+        CMemoryByteSink sink;
+        CInfoRf64Format format(m_pStores, &m_Options);
+        ASSERT_EQ(S_OK, format.Begin(fmt.data(), 18, &sink, L"x.wav"));
+        ASSERT_EQ(S_OK, format.Write(a.data(), 1000));
+        ASSERT_EQ(S_OK, format.Finish());
+        const Bytes file = sink.Bytes();
+        ASSERT_EQ(82u + 1000 + id3.size(), file.size());
+        EXPECT_EQ(file.size() - 8, Le32(file, 4));
+        EXPECT_EQ(id3, Sub(file, 82 + 1000, id3.size()));
+        EXPECT_EQ(KAWRITER_WROTE_ID3_CHUNK, format.WrittenParts()) << "not RF64 below 4 GiB";
+    }
+    // No comment with text: no chunk.
+    ASSERT_EQ(S_OK, m_pStores->ClearComments());
+    ASSERT_EQ(S_OK, m_pStores->SetComment("title", ""));
+    CMemoryByteSink sink;
+    CInfoWavFormat format(m_pStores, &m_Options);
+    ASSERT_EQ(S_OK, format.Begin(fmt.data(), 18, &sink, L"x.wav"));
+    ASSERT_EQ(S_OK, format.Write(a.data(), 1000));
+    ASSERT_EQ(S_OK, format.Finish());
+    EXPECT_EQ(46u + 1000, sink.Bytes().size());
+    EXPECT_EQ(0u, format.WrittenParts());
+}
+
 // Data (whole blocks) that leaves less than the list's 36 bytes below a RIFF size of
 // 0xFFFFFFFF: a WAV file goes without the list (its sizes stay true), an
-// RF64 file becomes RF64 and its ds64 RIFF size counts the list.
+// RF64 file becomes RF64 and its ds64 RIFF size counts the list. The id3
+// chunk beside it (TIT2 "Song", TPE1 "B": 8 + 37 + 1 bytes) follows the same rules.
 TEST_F(InfoChunk, AtTheFourGiBEdge) {
     static const Bytes zeros(16 * 1024 * 1024, 0);
     const Bytes fmt = Format(2, 16);
+    const Bytes id3 = Cat({Text("id3 "),
+                           {37, 0, 0, 0},
+                           Text("ID3"),
+                           {3, 0, 0, 0, 0, 0, 27},
+                           Text("TIT2"),
+                           {0, 0, 0, 5, 0, 0, 0},
+                           Text("Song"),
+                           Text("TPE1"),
+                           {0, 0, 0, 2, 0, 0, 0},
+                           Text("B"),
+                           {0}});
+    const Bytes info(kInfo, kInfo + kInfoSize);
     struct Row {
         bool rf64;
+        bool id3;
         unsigned long long header, data;
-    } rows[] = {{false, 46, 0xFFFFFFFFull + 8 - 46 - 25}, {true, 82, 0xFFFFFFFFull + 8 - 82 - 21}};
+    } rows[] = {{false, false, 46, 0xFFFFFFFFull + 8 - 46 - 25},
+                {true, false, 82, 0xFFFFFFFFull + 8 - 82 - 21},
+                {false, true, 46, 0xFFFFFFFFull + 8 - 46 - 81},
+                {true, true, 82, 0xFFFFFFFFull + 8 - 82 - 81}};
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.rf64 ? "rf64" : "wav");
+        SCOPED_TRACE(std::string(r.rf64 ? "rf64" : "wav") + (r.id3 ? " with id3" : ""));
+        m_Options.dwFlags = KAWRITER_META_RIFF_INFO | (r.id3 ? KAWRITER_META_ID3_CHUNK : 0);
+        const Bytes chunks = r.id3 ? Cat({info, id3}) : info;
         CManualClock clock;
         clock.Set(0); // no refresh while filling
         CMemoryByteSink sink;
@@ -422,14 +674,20 @@ TEST_F(InfoChunk, AtTheFourGiBEdge) {
             EXPECT_EQ(r.header + r.data, sink.Size()) << "no list";
             EXPECT_EQ(r.header + r.data - 8, Le32(head, 4));
             EXPECT_EQ(r.data, Le32(head, 42));
+            EXPECT_EQ(0u, format->WrittenParts());
+            EXPECT_EQ(0u, format->InfoFields());
         } else {
-            EXPECT_EQ(r.header + r.data + kInfoSize, sink.Size());
+            EXPECT_EQ(r.header + r.data + chunks.size(), sink.Size());
             EXPECT_EQ(Text("RF64"), Sub(head, 0, 4));
             EXPECT_EQ(Text("ds64"), Sub(head, 12, 4));
             const unsigned long long riff =
                 Le32(head, 20) | (static_cast<unsigned long long>(Le32(head, 24)) << 32);
-            EXPECT_EQ(r.header + r.data + kInfoSize - 8, riff);
-            EXPECT_EQ(Bytes(kInfo, kInfo + kInfoSize), sink.Read(r.header + r.data, kInfoSize));
+            EXPECT_EQ(r.header + r.data + chunks.size() - 8, riff);
+            EXPECT_EQ(chunks, sink.Read(r.header + r.data, chunks.size()));
+            EXPECT_EQ(KAWRITER_WROTE_RF64 | KAWRITER_WROTE_RIFF_INFO |
+                          (r.id3 ? KAWRITER_WROTE_ID3_CHUNK : 0u),
+                      format->WrittenParts());
+            EXPECT_EQ(0x3u, format->InfoFields());
         }
     }
 }

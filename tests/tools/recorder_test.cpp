@@ -9,6 +9,7 @@
 
 #include "CAxModule.h"
 #include "CTempFile.h"
+#include "CTestBytes.h"
 #include "CToolRun.h"
 #include "CWavFixture.h"
 #include "CWavParse.h"
@@ -83,29 +84,36 @@ TEST_F(RecorderTest, WavHoldsHeaderAndTheSourceSamples) {
     EXPECT_TRUE(std::equal(m_Pcm.begin(), m_Pcm.end(), file.begin() + header));
 }
 
-// --format rf64 below 4 GiB: a WAV file with the 36-byte JUNK room in front of
-// "fmt ", which becomes ds64 only when the file grows past 4 GiB.
+// --format rf64 below 4 GiB, and a .wav name without --format: a WAV file
+// with the 36-byte JUNK room in front of "fmt ", which becomes ds64 only when
+// the file grows past 4 GiB.
 TEST_F(RecorderTest, Rf64BelowFourGiBIsAWavWithRoomForDs64) {
-    std::wstring out = Output(L"rec_rf64", L".wav");
-    CToolRun run = CToolRun::Run(Tool(), L"--format rf64 " + CToolRun::Quote(m_Wav) + L" " +
-                                             CToolRun::Quote(out));
-    ASSERT_EQ(0u, run.exitCode) << run.err;
-    std::vector<BYTE> file;
-    ASSERT_TRUE(CTempFile::Read(out, &file));
-    ASSERT_GE(file.size(), 64u);
-    EXPECT_EQ(0, std::memcmp(&file[0], "RIFF", 4));
-    EXPECT_EQ(file.size() - 8, Le32(file, 4));
-    EXPECT_EQ(0, std::memcmp(&file[8], "WAVEJUNK", 8));
-    EXPECT_EQ(28u, Le32(file, 16));
-    EXPECT_TRUE(std::all_of(file.begin() + 20, file.begin() + 48, [](BYTE b) { return b == 0; }));
-    EXPECT_EQ(0, std::memcmp(&file[48], "fmt ", 4));
-    const DWORD cbFormat = Le32(file, 52);
-    const size_t header = 64 + cbFormat + (cbFormat & 1);
-    ASSERT_EQ(header + m_Pcm.size(), file.size());
-    EXPECT_EQ(0, std::memcmp(&file[56], &m_wfx, 16));
-    EXPECT_EQ(0, std::memcmp(&file[header - 8], "data", 4));
-    EXPECT_EQ(m_Pcm.size(), Le32(file, header - 4));
-    EXPECT_TRUE(std::equal(m_Pcm.begin(), m_Pcm.end(), file.begin() + header));
+    for (const wchar_t *pszFormat : {L"--format rf64 ", L""}) {
+        SCOPED_TRACE(*pszFormat ? "--format rf64" : "a .wav name");
+        std::wstring out = Output(L"rec_rf64", L".wav");
+        CToolRun run =
+            CToolRun::Run(Tool(), pszFormat + CToolRun::Quote(m_Wav) + L" " + CToolRun::Quote(out));
+        ASSERT_EQ(0u, run.exitCode) << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("  format    rf64 (RIFF/WAVE, RF64 past 4 GiB)"))
+            << run.out;
+        std::vector<BYTE> file;
+        ASSERT_TRUE(CTempFile::Read(out, &file));
+        ASSERT_GE(file.size(), 64u);
+        EXPECT_EQ(0, std::memcmp(&file[0], "RIFF", 4));
+        EXPECT_EQ(file.size() - 8, Le32(file, 4));
+        EXPECT_EQ(0, std::memcmp(&file[8], "WAVEJUNK", 8));
+        EXPECT_EQ(28u, Le32(file, 16));
+        EXPECT_TRUE(
+            std::all_of(file.begin() + 20, file.begin() + 48, [](BYTE b) { return b == 0; }));
+        EXPECT_EQ(0, std::memcmp(&file[48], "fmt ", 4));
+        const DWORD cbFormat = Le32(file, 52);
+        const size_t header = 64 + cbFormat + (cbFormat & 1);
+        ASSERT_EQ(header + m_Pcm.size(), file.size());
+        EXPECT_EQ(0, std::memcmp(&file[56], &m_wfx, 16));
+        EXPECT_EQ(0, std::memcmp(&file[header - 8], "data", 4));
+        EXPECT_EQ(m_Pcm.size(), Le32(file, header - 4));
+        EXPECT_TRUE(std::equal(m_Pcm.begin(), m_Pcm.end(), file.begin() + header));
+    }
 }
 
 TEST_F(RecorderTest, RawHoldsExactlyTheSourceSamples) {
@@ -196,34 +204,146 @@ TEST_F(RecorderTest, UnicodeCommentsReachTheWriter) {
     EXPECT_EQ("TAG", Field(tag, 0, 3));
     EXPECT_EQ("Caf\xE9 ??", Field(tag, 3, 30));
     EXPECT_EQ("????", Field(tag, 33, 30));
+    // ID3v1 is the only place, and it lost characters: the tool says so.
+    EXPECT_NE(std::string::npos,
+              run.err.find("warning: the title 'Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC' is kept only "
+                           "in the ID3v1 tag, which holds 'Caf\xC3\xA9 ?\?'"))
+        << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("warning: the artist '\xD0\x91\xD0\xB0\xD0\xBD\xD0\xB4' is kept "
+                           "only in the ID3v1 tag, which holds '???\?'"))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("  fields    ID3v1: title artist\n")) << run.out;
 }
 
-// What the recorder asks of the writer by default, and what --id3v1-only
-// leaves out; the report names it.
-TEST_F(RecorderTest, ReportNamesTheMetadataAsked) {
+// The summary names what the writer reports the file carries, and which
+// comment went where; never the options asked for.
+TEST_F(RecorderTest, ReportNamesWhatWasWritten) {
     std::wstring source = CAxModule::ExeDirectory() + L"tone-1s.mp3";
     struct Row {
         const wchar_t *pszInput;
         const wchar_t *pszSuffix;
         const wchar_t *pszOptions;
-        const char *line; // nullptr: no metadata line
+        const char *metadata; // nullptr: no metadata line
+        const char *fields;   // nullptr: no fields line
+        const char *warning;  // nullptr: no warning
     } rows[] = {
-        {source.c_str(), L".mp3", L"--title T", "  metadata  ID3v2.3 ID3v1 Info/Xing\n"},
-        {source.c_str(), L".mp3", L"", "  metadata  ID3v2.3 ID3v1 Info/Xing\n"},
-        {source.c_str(), L".mp3", L"--id3v1-only --title T", nullptr},
-        {m_Wav.c_str(), L".wav", L"--title T", "  metadata  LIST/INFO\n"},
-        {m_Wav.c_str(), L".wav", L"", nullptr},
+        {source.c_str(), L".mp3", L"--title T", "  metadata  ID3v2.3 ID3v1 Info/Xing\n",
+         "  fields    ID3v2.3: title; ID3v1: title\n", nullptr},
+        // No comment: no ID3v1 tag.
+        {source.c_str(), L".mp3", L"", "  metadata  ID3v2.3 Info/Xing\n", nullptr, nullptr},
+        {source.c_str(), L".mp3", L"--id3v1-only --title T --year 1999", "  metadata  ID3v1\n",
+         "  fields    ID3v1: title year\n", nullptr},
+        {m_Wav.c_str(), L".wav", L"--title T --artist A", "  metadata  LIST/INFO id3 chunk\n",
+         "  fields    LIST/INFO: title artist; id3 chunk: title artist\n", nullptr},
+        // Text the ANSI code page cannot hold stays out of INFO.
+        {m_Wav.c_str(), L".wav", L"--title \u6625\u306e\u6b4c --artist A",
+         "  metadata  LIST/INFO id3 chunk\n",
+         "  fields    LIST/INFO: artist; id3 chunk: title artist\n", nullptr},
+        {m_Wav.c_str(), L".wav", L"", nullptr, nullptr, nullptr},
+        {m_Wav.c_str(), L".raw", L"--title T", nullptr, nullptr,
+         "norvrecord: warning: the title 'T' is in no tag or chunk of this file\n"},
     };
     for (const Row &r : rows) {
+        SCOPED_TRACE(CToolRun::Narrow(std::wstring(r.pszSuffix) + L" " + r.pszOptions));
         std::wstring out = Output(L"rec_meta", r.pszSuffix);
         CToolRun run = CToolRun::Run(Tool(), CToolRun::Quote(r.pszInput) + L" " +
                                                  CToolRun::Quote(out) + L" " + r.pszOptions);
         ASSERT_EQ(0u, run.exitCode) << run.err;
-        if (r.line)
-            EXPECT_NE(std::string::npos, run.out.find(r.line)) << run.out;
+        if (r.metadata)
+            EXPECT_NE(std::string::npos, run.out.find(r.metadata)) << run.out;
         else
             EXPECT_EQ(std::string::npos, run.out.find("metadata")) << run.out;
+        if (r.fields)
+            EXPECT_NE(std::string::npos, run.out.find(r.fields)) << run.out;
+        else
+            EXPECT_EQ(std::string::npos, run.out.find("  fields")) << run.out;
+        if (r.warning)
+            EXPECT_NE(std::string::npos, run.err.find(r.warning)) << run.err;
+        else
+            EXPECT_EQ(std::string::npos, run.err.find("warning")) << run.err;
     }
+}
+
+// A source that delivers no sample (the WAVE parser sends none for an odd
+// PCM data length): exit 1, the reason, and no file left behind.
+TEST_F(RecorderTest, NothingDeliveredLeavesNoFile) {
+    // 8-bit mono at 8000 Hz: 8001 bytes of data and the pad byte.
+    constexpr auto &Cat = CTestBytes::Cat;
+    constexpr auto &Id = CTestBytes::Id;
+    constexpr auto &Le32 = CTestBytes::Le32;
+    const std::vector<BYTE> fmt =
+        Cat({std::vector<BYTE>{1, 0, 1, 0}, Le32(8000), Le32(8000), std::vector<BYTE>{1, 0, 8, 0}});
+    std::wstring odd = Output(L"rec_odd", L".wav");
+    ASSERT_TRUE(CTempFile::Write(odd, Cat({Id("RIFF"),
+                                           Le32(8046 - 8),
+                                           Id("WAVE"),
+                                           Id("fmt "),
+                                           Le32(16),
+                                           fmt,
+                                           Id("data"),
+                                           Le32(8001),
+                                           std::vector<BYTE>(8001, 0x80),
+                                           {0}})));
+    for (const wchar_t *pszSuffix : {L".wav", L".mp3", L".raw"}) {
+        SCOPED_TRACE(CToolRun::Narrow(pszSuffix));
+        std::wstring out = Output(L"rec_none", pszSuffix);
+        CToolRun run = CToolRun::Run(Tool(), CToolRun::Quote(odd) + L" " + CToolRun::Quote(out) +
+                                                 L" --format raw --title T");
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(1u, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos,
+                  run.err.find("norvrecord: nothing was recorded: the source of '" +
+                               CToolRun::Narrow(odd) + "' ended without delivering any audio"))
+            << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("recorded '")) << run.out;
+        EXPECT_FALSE(CTempFile::Exists(out));
+    }
+    for (const wchar_t *pszFormat : {L"", L"--format wav "}) {
+        std::wstring out = Output(L"rec_none", L".wav");
+        CToolRun run = CToolRun::Run(Tool(), pszFormat + CToolRun::Quote(odd) + L" " +
+                                                 CToolRun::Quote(out) + L" --title T");
+        EXPECT_EQ(1u, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("nothing was recorded")) << run.err;
+        EXPECT_FALSE(CTempFile::Exists(out));
+    }
+}
+
+// A VBR stream without a frame of its own is cut by the runtime's splitter
+// at its estimate of the length (check-recorder-sources.sh makes one: 193
+// frames, loud first). The file holds the frames that arrived, as they were;
+// the tool says the source ended early and exits 1 unless --allow-short.
+TEST_F(RecorderTest, SourceThatEndsEarlyIsNotDone) {
+    const std::wstring source = CAxModule::ExeDirectory() + L"vbr-no-xing.mp3";
+    std::vector<BYTE> mp3;
+    ASSERT_TRUE(CTempFile::Read(source, &mp3)) << "made by the tools_recorder_sources test";
+    for (bool bAllow : {false, true}) {
+        SCOPED_TRACE(bAllow ? "--allow-short" : "without --allow-short");
+        std::wstring out = Output(L"rec_short", L".mp3");
+        CToolRun run =
+            CToolRun::Run(Tool(), CToolRun::Quote(source) + L" " + CToolRun::Quote(out) +
+                                      L" --id3v1-only" + (bAllow ? L" --allow-short" : L""));
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(bAllow ? 0u : 1u, run.exitCode) << run.err;
+        std::vector<BYTE> file;
+        ASSERT_TRUE(CTempFile::Read(out, &file)) << "what arrived is kept";
+        ASSERT_LT(file.size(), mp3.size() * 95 / 100) << "the splitter did not cut the stream";
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), mp3.begin())) << "the leading frames";
+        const std::string said =
+            "norvrecord: warning: the source ended early: " + std::to_string(file.size()) +
+            " of its " + std::to_string(mp3.size()) + " stream bytes arrived";
+        EXPECT_NE(std::string::npos, run.err.find(said)) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(bAllow ? "(accepted: --allow-short)"
+                                                         : "; give --allow-short to accept it"))
+            << run.err;
+    }
+    // The whole of a constant bit-rate stream arrives: no warning.
+    std::wstring out = Output(L"rec_whole", L".mp3");
+    CToolRun run =
+        CToolRun::Run(Tool(), CToolRun::Quote(CAxModule::ExeDirectory() + L"tone-1s.mp3") + L" " +
+                                  CToolRun::Quote(out));
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("ended early")) << run.err;
 }
 
 // Failures the user can cause: each ends with a message naming what failed
@@ -283,6 +403,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"InputIsNotMedia", L"%TEXT% %OUT%", 1,
                     "' to the writer: no combination of filters connects the source"},
         FailureCase{"UnknownFormat", L"--format ogg %IN% %OUT%", 2, "unknown format 'ogg'"},
+        FailureCase{"PcmIntoMp3", L"--format mp3 %IN% %OUT%", 2,
+                    "' is PCM, not MPEG audio, and mp3 output keeps the stream as it comes (it "
+                    "does not encode); record it as wav, rf64 or wma, the outputs that take PCM"},
         FailureCase{"UnknownOption", L"--bitrate 5 %IN% %OUT%", 2, "unknown option '--bitrate'"},
         FailureCase{"OptionWithoutValue", L"%IN% %OUT% --title", 2,
                     "option '--title' needs a value"},
@@ -295,7 +418,7 @@ TEST_F(RecorderTest, HelpPrintsUsage) {
     EXPECT_EQ(0u, run.out.find("usage: norvrecord")) << run.out;
     for (const char *option :
          {"--format wav|mp3|raw|wma|rf64", "--title", "--artist", "--album", "--year", "--comment",
-          "--track", "--genre", "--id3v1-only", "--repair FILE", "--dry-run"})
+          "--track", "--genre", "--id3v1-only", "--allow-short", "--repair FILE", "--dry-run"})
         EXPECT_NE(std::string::npos, run.out.find(option)) << option;
     EXPECT_TRUE(run.err.find("norvrecord:") == std::string::npos) << run.err;
 }

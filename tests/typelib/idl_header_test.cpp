@@ -46,6 +46,12 @@ TEST(IdlHeader, EveryConstantMatchesItsValue) {
         {"KAWRITER_META_XING", KAWRITER_META_XING, 0x8},
         {"KAWRITER_META_ID3_CHUNK", KAWRITER_META_ID3_CHUNK, 0x10},
         {"KAWRITER_META_ALL", KAWRITER_META_ALL, 0x1F},
+        {"KAWRITER_WROTE_ID3V2", KAWRITER_WROTE_ID3V2, 0x1},
+        {"KAWRITER_WROTE_ID3V1", KAWRITER_WROTE_ID3V1, 0x2},
+        {"KAWRITER_WROTE_RIFF_INFO", KAWRITER_WROTE_RIFF_INFO, 0x4},
+        {"KAWRITER_WROTE_XING", KAWRITER_WROTE_XING, 0x8},
+        {"KAWRITER_WROTE_ID3_CHUNK", KAWRITER_WROTE_ID3_CHUNK, 0x10},
+        {"KAWRITER_WROTE_RF64", KAWRITER_WROTE_RF64, 0x20},
         {"KAWRITER_S_ID3V2_KEPT", static_cast<HRESULT>(KAWRITER_S_ID3V2_KEPT), 0x00040201},
         {"KAWRITER_E_LATER_VERSION", static_cast<HRESULT>(KAWRITER_E_LATER_VERSION),
          static_cast<HRESULT>(0x8007051A)},
@@ -74,6 +80,7 @@ TEST(IdlHeader, EveryInterfaceHasItsMethodsInOrder) {
         {"IDSFCommonAudioSettings", CVtableSlots::MethodCount<IDSFCommonAudioSettings>(), 3 + 19},
         {"IKaAudioWriterMetadata", CVtableSlots::MethodCount<IKaAudioWriterMetadata>(), 3 + 6},
         {"IKaAudioWriterFileSwitch", CVtableSlots::MethodCount<IKaAudioWriterFileSwitch>(), 3 + 1},
+        {"IKaAudioWriterReport", CVtableSlots::MethodCount<IKaAudioWriterReport>(), 3 + 2},
         {"IDSFCommonMultiStartContriol", CVtableSlots::MethodCount<IDSFCommonMultiStartContriol>(),
          3 + 2},
     };
@@ -93,6 +100,8 @@ TEST(IdlHeader, EveryInterfaceHasItsMethodsInOrder) {
     EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterMetadata::SetCommentW));
     EXPECT_EQ(8, CVtableSlots::Of(&IKaAudioWriterMetadata::GetCommentLanguage));
     EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterFileSwitch::SwitchToFile));
+    EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterReport::GetWrittenParts));
+    EXPECT_EQ(4, CVtableSlots::Of(&IKaAudioWriterReport::GetInfoFields));
     EXPECT_EQ(4, CVtableSlots::Of(&IDSFCommonMultiStartContriol::MultiStartOp2));
 }
 

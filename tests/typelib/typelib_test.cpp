@@ -95,6 +95,11 @@ std::vector<InterfaceRow> Rows() {
          &IID_IKaAudioWriterFileSwitch,
          CVtableSlots::MethodCount<IKaAudioWriterFileSwitch>(),
          {SLOT(IKaAudioWriterFileSwitch, SwitchToFile)}},
+        {L"IKaAudioWriterReport",
+         L"{4FF0516D-4FD5-41B9-B499-06AD3B4CB4F3}",
+         &IID_IKaAudioWriterReport,
+         CVtableSlots::MethodCount<IKaAudioWriterReport>(),
+         {SLOT(IKaAudioWriterReport, GetWrittenParts), SLOT(IKaAudioWriterReport, GetInfoFields)}},
         {L"IDSFCommonMultiStartContriol",
          L"{7A6F1773-F5F0-4A4A-8053-48C56CA1D24E}",
          &IID_IDSFCommonMultiStartContriol,
@@ -131,8 +136,8 @@ TEST_F(TypeLibTest, LibraryMatchesThisArchitecture) {
     EXPECT_EQ(0, pAttr->wMinorVerNum);
     EXPECT_EQ(sizeof(void *) == 8 ? SYS_WIN64 : SYS_WIN32, pAttr->syskind);
     m_pLib->ReleaseTLibAttr(pAttr);
-    // The seven interfaces and the filter's class: nothing from DirectShow.
-    EXPECT_EQ(8u, m_pLib->GetTypeInfoCount());
+    // The eight interfaces and the filter's class: nothing from DirectShow.
+    EXPECT_EQ(9u, m_pLib->GetTypeInfoCount());
 }
 
 TEST_F(TypeLibTest, EveryInterfaceAgreesWithTheHeader) {

@@ -16,6 +16,7 @@
 #include "CWriterFactory.h"
 #include "CWriterGraph.h"
 #include "CWriterSetup.h"
+#include "CWrittenParts.h"
 
 namespace {
 const REFERENCE_TIME kUnitsPerSecond = 10000000;
@@ -504,9 +505,10 @@ void CLiveSession::Report() {
                       : CConsoleText::Format(L"  stamps    %ld gaps, %ls lost\n", pin.Gaps(),
                                              Seconds(pin.TimeLost()).c_str());
     }
-    if (m_dwMetadataFlags != 0)
-        report +=
-            L"  metadata " + CWriterSetup::DescribeMetadata(m_Options, m_dwMetadataFlags) + L"\n";
+    // What the last file carries, as the writer reports it.
+    CWrittenParts written;
+    written.Read(m_pWriter);
+    report += written.Describe(m_Options);
     report += L"  writer    " + CWriterFactory::Origin() + L"\n";
     if (m_Files.size() == 1) {
         if (m_llLastFileBytes >= 0)

@@ -34,6 +34,10 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             m_bId3v1Only = true;
             continue;
         }
+        if (arg == L"--allow-short") {
+            m_bAllowShort = true;
+            continue;
+        }
         if (arg == L"--dry-run") {
             m_bDryRun = true;
             continue;
@@ -155,7 +159,7 @@ CRecorderOptions::Format CRecorderOptions::FormatFromExtension(const std::wstrin
     size_t dot = path.find_last_of(L'.');
     size_t slash = path.find_last_of(L"\\/");
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
-        return FormatWav;
+        return FormatRf64;
     std::wstring ext = Lower(path.substr(dot + 1));
     if (ext == L"mp3")
         return FormatMp3;
@@ -163,9 +167,7 @@ CRecorderOptions::Format CRecorderOptions::FormatFromExtension(const std::wstrin
         return FormatRaw;
     if (ext == L"wma")
         return FormatWma;
-    if (ext == L"rf64")
-        return FormatRf64;
-    return FormatWav;
+    return FormatRf64;
 }
 
 const wchar_t *CRecorderOptions::FormatName(Format format) {
@@ -194,19 +196,27 @@ std::wstring CRecorderOptions::Usage() {
            L"options:\n"
            L"  --format wav|mp3|raw|wma|rf64\n"
            L"                            output format (default: from OUTPUT's\n"
-           L"                            extension, else wav)\n"
-           L"                              wav  RIFF/WAVE file of the stream\n"
-           L"                              rf64 WAV that becomes RF64 past 4 GiB\n"
+           L"                            extension; a .wav name, or one no other\n"
+           L"                            format claims, gets rf64)\n"
+           L"                              wav  RIFF/WAVE file of the stream, the\n"
+           L"                                   classic layout (a warning past 4 GiB,\n"
+           L"                                   where its sizes cannot describe it)\n"
+           L"                              rf64 WAV with a JUNK chunk of room, which\n"
+           L"                                   becomes RF64 past 4 GiB\n"
            L"                              mp3  the stream as it comes with an ID3v2.3\n"
            L"                                   tag in front, an Info/Xing frame before\n"
            L"                                   the first frame and an ID3v1 tag at the\n"
-           L"                                   end (give an MP3 input)\n"
+           L"                                   end (give an MP3 input: other input\n"
+           L"                                   is refused, exit status 2)\n"
            L"                              raw  the stream's bytes exactly as they come\n"
            L"                              wma  Windows Media Audio (needs PCM input and\n"
            L"                                   the Windows Media Format runtime)\n"
            L"  --title TEXT              comments, in any script: written to the MP3\n"
-           L"  --artist TEXT             tags, the WAV file's LIST/INFO chunk or the\n"
-           L"                            WMA header\n"
+           L"  --artist TEXT             tags, the WAV file's LIST/INFO chunk (the\n"
+           L"                            fields the ANSI code page holds exactly)\n"
+           L"                            and its id3 chunk (all, as Unicode), or the\n"
+           L"                            WMA header; the summary says which went\n"
+           L"                            where\n"
            L"  --album TEXT\n"
            L"  --year YEAR\n"
            L"  --comment TEXT\n"
@@ -214,6 +224,9 @@ std::wstring CRecorderOptions::Usage() {
            L"  --genre NAME              an ID3v1 genre name, e.g. Rock\n"
            L"  --id3v1-only              mp3: only the stream and the ID3v1 tag, no\n"
            L"                            ID3v2 tag and no Info/Xing frame\n"
+           L"  --allow-short             accept a recording that ends before its\n"
+           L"                            source does (by more than a frame or 1 %):\n"
+           L"                            exit 0 with the warning instead of 1\n"
            L"  --repair FILE             rebuild the sizes of a WAV or RF64 file cut\n"
            L"                            off by a crash, from its length (the audio\n"
            L"                            is not touched)\n"
@@ -221,8 +234,10 @@ std::wstring CRecorderOptions::Usage() {
            L"  --help                    this text\n" +
            CLiveOptions::Usage() +
            L"\n"
-           L"exit status: 0 recorded, 1 the recording failed (or a file of a --split\n"
-           L"series could not be opened or finished), 2 bad command line,\n"
+           L"exit status: 0 recorded, 1 the recording failed (nothing delivered, the\n"
+           L"recording shorter than its source without --allow-short, or a file of a\n"
+           L"--split series could not be opened or finished), 2 bad command line or\n"
+           L"an input mp3 output cannot take,\n"
            L"3 a system component failed fatally, 4 ended by a second Ctrl+C;\n"
            L"with --repair: 0 repaired or nothing to repair, 1 the file was refused\n";
 }

@@ -35,18 +35,24 @@ public:
     // MP3 output as the writer's defaults make it: the stream and an ID3v1
     // tag, without the ID3v2 tag and the Info/Xing frame.
     bool Id3v1Only() const { return m_bId3v1Only; }
+    // A recording shorter than its source counts as done (exit 0, with the
+    // warning); without it such a recording exits 1.
+    bool AllowShort() const { return m_bAllowShort; }
 
     static const wchar_t *FormatName(Format format);
     static std::wstring Usage();
 
 private:
     bool ParseFormat(const std::wstring &text);
-    // The format the output name's extension suggests; wav when none fits.
+    // The format the output name's extension suggests: for a .wav name (and
+    // any name no other format claims) the RF64 mode, a plain WAV file below
+    // 4 GiB that becomes RF64 past it; --format wav keeps the classic layout.
     static Format FormatFromExtension(const std::wstring &path);
 
     bool m_bHelp = false;
     bool m_bFormatGiven = false;
     bool m_bId3v1Only = false;
+    bool m_bAllowShort = false;
     bool m_bDryRun = false;
     std::wstring m_Repair;
     std::wstring m_Error;

@@ -3,6 +3,7 @@
 
 #include <mmreg.h>
 
+#include <cstring>
 #include <vector>
 
 #include "CConsoleText.h"
@@ -12,6 +13,7 @@
 #include "CWriterFactory.h"
 #include "CWriterGraph.h"
 #include "CWriterSetup.h"
+#include "CWrittenParts.h"
 
 namespace {
 const DWORD kPollMs = 100;
@@ -74,6 +76,72 @@ bool FileSize(const std::wstring &path, LONGLONG *pSize) {
     *pSize = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
 }
+// An MPEG audio frame's length from its 4-byte header; 0 when it is none.
+ULONGLONG MpegFrameBytes(const BYTE *h) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return 0;
+    static const int kRates[3] = {44100, 48000, 32000};
+    static const int kBitRates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    const int version = (h[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = 4 - ((h[1] >> 1) & 3);
+    const int bitRateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer == 4 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
+        return 0;
+    const bool bMpeg1 = version == 3;
+    const int table = bMpeg1 ? layer - 1 : (layer == 1 ? 3 : 4);
+    const ULONGLONG bitRate = kBitRates[table][bitRateIndex] * 1000ull;
+    const ULONGLONG rate = kRates[rateIndex] >> (bMpeg1 ? 0 : (version == 2 ? 1 : 2));
+    const ULONGLONG padding = (h[2] >> 1) & 1;
+    if (layer == 1)
+        return (12 * bitRate / rate + padding) * 4;
+    return (layer == 3 && !bMpeg1 ? 72 : 144) * bitRate / rate + padding;
+}
+
+// The MPEG stream's bytes in a file (without an ID3v2 tag in front and an
+// ID3v1 tag at the end), and the length of its first frame.
+bool MpegStreamBytes(const std::wstring &path, ULONGLONG *pcbStream, ULONGLONG *pcbFrame) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size = {};
+    BYTE head[10] = {};
+    BYTE tail[3] = {};
+    BYTE frame[4] = {};
+    DWORD cb = 0;
+    bool ok = GetFileSizeEx(h, &size) && ReadFile(h, head, sizeof(head), &cb, nullptr) &&
+              cb == sizeof(head);
+    ULONGLONG start = 0;
+    ULONGLONG end = ok ? static_cast<ULONGLONG>(size.QuadPart) : 0;
+    if (ok && std::memcmp(head, "ID3", 3) == 0) {
+        start = 10 + ((head[6] & 0x7Full) << 21 | (head[7] & 0x7Full) << 14 |
+                      (head[8] & 0x7Full) << 7 | (head[9] & 0x7Full));
+        if (head[5] & 0x10)
+            start += 10; // the tag's footer
+    }
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(end) - 128;
+    if (ok && end >= start + 128 && SetFilePointerEx(h, at, nullptr, FILE_BEGIN) &&
+        ReadFile(h, tail, sizeof(tail), &cb, nullptr) && cb == sizeof(tail) &&
+        std::memcmp(tail, "TAG", 3) == 0)
+        end -= 128;
+    at.QuadPart = static_cast<LONGLONG>(start);
+    *pcbFrame = 0;
+    if (ok && SetFilePointerEx(h, at, nullptr, FILE_BEGIN) &&
+        ReadFile(h, frame, sizeof(frame), &cb, nullptr) && cb == sizeof(frame))
+        *pcbFrame = MpegFrameBytes(frame);
+    if (*pcbFrame == 0)
+        *pcbFrame = 1728; // the longest frame of any layer and rate
+    CloseHandle(h);
+    *pcbStream = end > start ? end - start : 0;
+    return ok;
+}
 } // namespace
 
 volatile LONG CRecordingSession::s_bInterrupted = 0;
@@ -111,7 +179,7 @@ int CRecordingSession::Run() {
     if (m_Options.OutputFormat() == CRecorderOptions::FormatWma)
         CRuntimeFailureGuard::SetComponent(L"the Windows Media Format runtime on this system");
     if (!CheckPaths() || !BuildGraph() || !ConnectSource() || !NameOutput())
-        return ExitFailed;
+        return m_ExitCode;
     SetConsoleCtrlHandler(&CRecordingSession::OnConsoleBreak, TRUE);
     bool bRecorded = Record();
     Finish();
@@ -120,8 +188,11 @@ int CRecordingSession::Run() {
         DiscardEmptyOutput();
         return ExitFailed;
     }
+    if (!CheckDelivered())
+        return ExitFailed;
+    const bool bWhole = CheckLength();
     Report();
-    return ExitOk;
+    return bWhole || m_Options.AllowShort() ? ExitOk : ExitFailed;
 }
 
 bool CRecordingSession::CheckPaths() {
@@ -236,10 +307,26 @@ bool CRecordingSession::ConnectSource() {
     DWORD tag = 0;
     if (m_Options.OutputFormat() == CRecorderOptions::FormatMp3 &&
         SUCCEEDED(m_pKaWriter->GetInputFormatTag(&tag)) && tag != WAVE_FORMAT_MPEGLAYER3 &&
-        tag != WAVE_FORMAT_MPEG)
-        CConsoleText::Err(L"norvrecord: note: the input is " +
-                          FormatTagName(static_cast<WORD>(tag)) +
-                          L", not MPEG audio; the MP3 file holds its bytes as they come\n");
+        tag != WAVE_FORMAT_MPEG) {
+        // The MP3 output keeps the stream as it comes: anything else under an
+        // MP3 name is a file no player reads. Refused before a file exists.
+        m_ExitCode = ExitUsage;
+        return Fail(L"the input '" + input + L"' is " + FormatTagName(static_cast<WORD>(tag)) +
+                    L", not MPEG audio, and mp3 output keeps the stream as it comes (it does not "
+                    L"encode); record it as wav, rf64 or wma, the outputs that take PCM");
+    }
+
+    AM_MEDIA_TYPE mt = {};
+    if (SUCCEEDED(m_pWriterPin->ConnectionMediaType(&mt))) {
+        if (mt.pbFormat != nullptr && mt.cbFormat >= sizeof(PCMWAVEFORMAT)) {
+            std::memcpy(&m_wfxInput, mt.pbFormat, sizeof(PCMWAVEFORMAT));
+            m_cbHeader = 12 + 8 + mt.cbFormat + (mt.cbFormat & 1) + 8;
+        }
+        if (mt.cbFormat != 0)
+            CoTaskMemFree(mt.pbFormat);
+        if (mt.pUnk != nullptr)
+            mt.pUnk->Release();
+    }
 
     // Without a clock the graph runs as fast as the source can deliver.
     IMediaFilter *pMediaFilter = nullptr;
@@ -422,6 +509,11 @@ bool CRecordingSession::Record() {
         if (s_bInterrupted)
             return Fail(L"interrupted; the output holds what was recorded so far");
 
+        LONGLONG cbData = 0;
+        if (m_Options.OutputFormat() == CRecorderOptions::FormatWav && !m_bWarned4GiB &&
+            SUCCEEDED(m_pKaWriter->GetBytesWritten(&cbData)))
+            WarnPast4GiB(cbData);
+
         DWORD now = GetTickCount();
         REFERENCE_TIME position = Position();
         if (position != lastPosition) {
@@ -441,6 +533,8 @@ void CRecordingSession::Finish() {
     // The byte count is read before Finalize, which resets it.
     if (m_pKaWriter != nullptr && FAILED(m_pKaWriter->GetBytesWritten(&m_llDataBytes)))
         m_llDataBytes = -1;
+    if (m_Options.OutputFormat() == CRecorderOptions::FormatWav && m_llDataBytes > 0)
+        WarnPast4GiB(m_llDataBytes);
     m_pControl->Stop();
     HRESULT hr = m_pKaWriter->Finalize();
     if (FAILED(hr))
@@ -448,6 +542,81 @@ void CRecordingSession::Finish() {
     else if (hr == KAWRITER_S_ID3V2_KEPT)
         CConsoleText::Err(L"norvrecord: note: the comments outgrew the ID3v2 tag's room; the tag "
                           L"written at the start was kept\n");
+}
+
+void CRecordingSession::WarnPast4GiB(LONGLONG cbData) {
+    if (m_bWarned4GiB || static_cast<ULONGLONG>(cbData) + m_cbHeader - 8 <= 0xFFFFFFFFull)
+        return;
+    m_bWarned4GiB = true;
+    if (m_dwProgressShown != 0) {
+        CConsoleText::Err(L"\n");
+        m_dwProgressShown = 0;
+    }
+    CConsoleText::Err(L"norvrecord: warning: the file has passed 4 GiB, which a WAV header cannot "
+                      L"describe: its sizes hold 0xFFFFFFFF, strict readers refuse it and no "
+                      L"chunk follows the data; --format rf64 (the default for a .wav name) "
+                      L"makes such a file RF64\n");
+}
+
+bool CRecordingSession::CheckDelivered() {
+    if (m_llDataBytes != 0)
+        return true;
+    DiscardUndeliveredOutput();
+    Fail(L"nothing was recorded: the source of '" + m_Options.Input() +
+         L"' ended without delivering any audio; no output file was kept");
+    return false;
+}
+
+bool CRecordingSession::CheckLength() {
+    if (m_llDataBytes <= 0)
+        return true;
+    std::wstring shortfall;
+    if (m_Options.OutputFormat() == CRecorderOptions::FormatMp3) {
+        // The splitter's duration is its own estimate (for a VBR stream
+        // without a Xing frame it stops there), so the stream's bytes are
+        // compared: the source file's against those written.
+        ULONGLONG cbSource = 0;
+        ULONGLONG cbFrame = 0;
+        if (!MpegStreamBytes(m_InputFull, &cbSource, &cbFrame))
+            return true;
+        const ULONGLONG cbWritten = static_cast<ULONGLONG>(m_llDataBytes);
+        const ULONGLONG cbAllowed = cbSource / 100 > cbFrame ? cbSource / 100 : cbFrame;
+        if (cbWritten >= cbSource || cbSource - cbWritten <= cbAllowed)
+            return true;
+        shortfall = CConsoleText::Format(L"%llu of its %llu stream bytes arrived (%.1f %%)",
+                                         cbWritten, cbSource, 100.0 * cbWritten / cbSource);
+    } else {
+        // PCM: the time the written bytes last against the source's duration.
+        const WORD tag = m_wfxInput.wFormatTag;
+        if (m_Options.OutputFormat() == CRecorderOptions::FormatWma || m_rtDuration <= 0 ||
+            m_wfxInput.nAvgBytesPerSec == 0 ||
+            (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT &&
+             tag != WAVE_FORMAT_EXTENSIBLE))
+            return true;
+        const REFERENCE_TIME rtWritten = static_cast<REFERENCE_TIME>(
+            static_cast<double>(m_llDataBytes) * kUnitsPerSecond / m_wfxInput.nAvgBytesPerSec);
+        const REFERENCE_TIME rtFrame =
+            static_cast<REFERENCE_TIME>(static_cast<double>(m_wfxInput.nBlockAlign) *
+                                        kUnitsPerSecond / m_wfxInput.nAvgBytesPerSec);
+        const REFERENCE_TIME rtAllowed =
+            m_rtDuration / 100 > rtFrame ? m_rtDuration / 100 : rtFrame;
+        if (rtWritten >= m_rtDuration || m_rtDuration - rtWritten <= rtAllowed)
+            return true;
+        shortfall = Seconds(rtWritten) + L" of its " + Seconds(m_rtDuration) +
+                    CConsoleText::Format(L" arrived (%.1f %%)", 100.0 * rtWritten / m_rtDuration);
+    }
+    CConsoleText::Err(L"norvrecord: warning: the source ended early: " + shortfall +
+                      L"; the file holds what arrived" +
+                      (m_Options.AllowShort() ? L" (accepted: --allow-short)"
+                                              : L"; give --allow-short to accept it") +
+                      L"\n");
+    return false;
+}
+
+void CRecordingSession::DiscardUndeliveredOutput() {
+    if (m_bOutputNamed && !m_bOutputExisted)
+        DeleteFileW(m_OutputFull.c_str());
+    CRuntimeFailureGuard::SetNewOutput(nullptr);
 }
 
 void CRecordingSession::DiscardEmptyOutput() {
@@ -541,9 +710,10 @@ void CRecordingSession::Report() {
         report += CConsoleText::Format(L"  data      %lld bytes\n", m_llDataBytes);
     if (fileSize >= 0)
         report += CConsoleText::Format(L"  file      %lld bytes\n", fileSize);
-    if (m_dwMetadataFlags != 0)
-        report +=
-            L"  metadata " + CWriterSetup::DescribeMetadata(m_Options, m_dwMetadataFlags) + L"\n";
+    // What the file carries, as the writer reports it after the finish.
+    CWrittenParts written;
+    written.Read(m_pWriter);
+    report += written.Describe(m_Options);
     if (!m_Options.Comments().empty()) {
         report += L"  comments ";
         for (const auto &comment : m_Options.Comments())
@@ -551,5 +721,9 @@ void CRecordingSession::Report() {
                       comment.second + L"'";
         report += L"\n";
     }
+    if (written.Parts() & KAWRITER_WROTE_RF64)
+        report += L"  layout    RF64 (the file passed 4 GiB)\n";
     CConsoleText::Out(report);
+    for (const std::wstring &warning : written.Warnings(m_Options))
+        CConsoleText::Err(L"norvrecord: warning: " + warning + L"\n");
 }

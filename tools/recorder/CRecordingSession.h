@@ -43,9 +43,21 @@ private:
     bool NameOutput();
     bool Record();
     void Finish();
+    // After the finish: false with the reason printed when the file is not
+    // the recording asked for (nothing delivered, or shorter than its source
+    // without --allow-short).
+    bool CheckDelivered();
+    // The source's own length against what the graph delivered; false when
+    // it ended early by more than a frame or 1 %.
+    bool CheckLength();
+    // --format wav: a warning, once, when the file passes 4 GiB.
+    void WarnPast4GiB(LONGLONG cbData);
     void Report();
     // Removes an output this run created when nothing was written into it.
     void DiscardEmptyOutput();
+    // Removes the output this run created for a recording that delivered
+    // nothing (the writer may have left a header or a tag).
+    void DiscardUndeliveredOutput();
     bool Fail(const std::wstring &message);
 
     REFERENCE_TIME Position() const;
@@ -74,7 +86,11 @@ private:
     IKaAudioWriter *m_pKaWriter = nullptr;
     IMediaSeeking *m_pSeeking = nullptr;
 
-    DWORD m_dwMetadataFlags = 0; // KAWRITER_META_* asked of the writer
+    int m_ExitCode = ExitFailed;  // what a failure before the recording answers
+    DWORD m_dwMetadataFlags = 0;  // KAWRITER_META_* asked of the writer
+    WAVEFORMATEX m_wfxInput = {}; // the connection's format fields (zero: none)
+    ULONGLONG m_cbHeader = 0;     // a classic WAV header for that format
+    bool m_bWarned4GiB = false;
     REFERENCE_TIME m_rtDuration = 0;
     LONGLONG m_llDataBytes = 0;
     DWORD m_dwProgressShown = 0; // tick of the last progress line; 0 = none shown

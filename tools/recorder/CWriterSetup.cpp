@@ -78,7 +78,7 @@ bool CWriterSetup::ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &
     else if ((options.OutputFormat() == CRecorderOptions::FormatWav ||
               options.OutputFormat() == CRecorderOptions::FormatRf64) &&
              !options.Comments().empty())
-        flags = KAWRITER_META_RIFF_INFO;
+        flags = KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK;
     *pFlags = flags;
     if (flags == 0)
         return true;
@@ -93,23 +93,17 @@ bool CWriterSetup::ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &
         return true;
     }
     hr = pMeta->SetMetadataFlags(flags);
+    if (hr == E_INVALIDARG && (flags & KAWRITER_META_ID3_CHUNK)) {
+        // A writer from before the id3 chunk: INFO alone, and the summary
+        // then shows from the writer's report what went where.
+        flags &= ~KAWRITER_META_ID3_CHUNK;
+        *pFlags = flags;
+        hr = pMeta->SetMetadataFlags(flags);
+    }
     pMeta->Release();
     if (FAILED(hr)) {
         *pWhy = L"the writer refused the metadata options: " + CErrorText::Describe(hr);
         return false;
     }
     return true;
-}
-
-std::wstring CWriterSetup::DescribeMetadata(const CRecorderOptions &options, DWORD flags) {
-    std::wstring text;
-    if (flags & KAWRITER_META_ID3V2)
-        text += L" ID3v2.3";
-    if (options.OutputFormat() == CRecorderOptions::FormatMp3 && !(flags & KAWRITER_META_NO_ID3V1))
-        text += L" ID3v1";
-    if (flags & KAWRITER_META_XING)
-        text += L" Info/Xing";
-    if (flags & KAWRITER_META_RIFF_INFO)
-        text += L" LIST/INFO";
-    return text;
 }

@@ -19,13 +19,12 @@ public:
     static bool StoreComments(IBaseFilter *pWriter, const CRecorderOptions &options,
                               std::wstring *pWhy);
     // MP3 gets the ID3v2 tag and the Info/Xing frame that today's players
-    // read (unless --id3v1-only); WAV and RF64 get the INFO list when there
-    // are comments. *pFlags: the KAWRITER_META_* options the writer took (0
+    // read (unless --id3v1-only); WAV and RF64 get the INFO list and the id3
+    // chunk when there are comments (INFO alone from a writer without the
+    // chunk). *pFlags: the KAWRITER_META_* options the writer took (0
     // for a writer without metadata options, which is noted on stderr).
     static bool ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &options, DWORD *pFlags,
                                std::wstring *pWhy);
-    // A line for the report: " ID3v2.3 ID3v1 Info/Xing LIST/INFO" as they apply.
-    static std::wstring DescribeMetadata(const CRecorderOptions &options, DWORD flags);
 
     // The writer's format GUID for an output format of the command line.
     static const GUID &FormatGuid(CRecorderOptions::Format format);

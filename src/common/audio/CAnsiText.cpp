@@ -34,7 +34,8 @@ bool CAnsiText::FromWideExact(const std::wstring &text, std::string *pText) {
         // character's report; the round trip below still tells a loss.
         dwFlags = 0;
         pbDefaulted = nullptr;
-        cb = WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), cchIn, nullptr, 0, nullptr, nullptr);
+        cb =
+            WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), cchIn, nullptr, 0, nullptr, nullptr);
     }
     if (cb <= 0 || bDefaulted)
         return false;

@@ -33,8 +33,7 @@ bool CMp3Trailer::Get128(BYTE *pTag) const {
     return true;
 }
 
-void CMp3Trailer::BuildFromComments(IDSFCommonAudioComments *pComments,
-                                    bool bUnknownYearAsZeros) {
+void CMp3Trailer::BuildFromComments(IDSFCommonAudioComments *pComments, bool bUnknownYearAsZeros) {
     // Comments, when there are any, win over a trailer set by the application.
     if (CId3v1TagBuilder::Build(pComments, m_Tag, bUnknownYearAsZeros) == S_OK)
         m_cbTag = kFull;

@@ -10,9 +10,8 @@
 #include <vector>
 
 HRESULT CRiffInfoAppender::Append(CBaseByteSink *pSink, ULONGLONG cbData,
-                                  CBaseCommonAudioComments *pStore,
-                                  const CMetadataOptions &options, ULONGLONG cbMost,
-                                  Written *pWritten) {
+                                  CBaseCommonAudioComments *pStore, const CMetadataOptions &options,
+                                  ULONGLONG cbMost, Written *pWritten) {
     *pWritten = Written();
     const bool bInfo = options.Has(KAWRITER_META_RIFF_INFO);
     const bool bId3 = options.Has(KAWRITER_META_ID3_CHUNK);

@@ -144,8 +144,9 @@ def mediainfo(name):
 
 
 def exiftool(name):
-    """exiftool's ID3v2.3 and RIFF tags, each group a dict, values as text."""
-    out, _ = run(["exiftool", "-j", "-a", "-G1", "-s", "-ID3v2_3:all", "-RIFF:all", path(name)])
+    """exiftool's ID3v2.3, RIFF and ID3v1 tags, each group a dict, values as text."""
+    out, _ = run(["exiftool", "-j", "-a", "-G1", "-s", "-ID3v2_3:all", "-RIFF:all",
+                    "-ID3v1:all", path(name)])
     groups = {"ID3v2_3": {}, "RIFF": {}, "ID3v1": {}}
     for key, value in json.loads(out.decode("utf-8"))[0].items():
         if ":" in key:
@@ -362,6 +363,13 @@ def check_mp3(label, name, comments):
     # ID3v1: the classic layout from the ANSI forms, or none without comments.
     want = id3v1_expected(comments)
     expect("%s ID3v1 bytes" % label, want, data[-128:] if data[-128:-125] == b"TAG" else None)
+    # Readers that fall back on ID3v1 find no year in it that was not given.
+    year = year_parts(given["year"])["TYER"] if "year" in given else None
+    v1 = exiftool(name)["ID3v1"]
+    expect("%s exiftool ID3v1 Year" % label, year or ("" if want else None), v1.get("Year"))
+    merged = ID3(path(name))
+    expect("%s mutagen with ID3v1 TDRC" % label, year,
+           str(merged.getall("TDRC")[0].text[0])[:4] if merged.getall("TDRC") else None)
 
 
 def riff_chunks(data):
@@ -396,7 +404,10 @@ with open(path("readers-src.wav"), "rb") as f:
 
 def check_wav(label, name, comments, head=(b"fmt ",)):
     """A WAV file with an INFO list and an id3 chunk. INFO holds only what
-    it carries exactly, since readers that find both show INFO's text."""
+    it carries exactly, since readers that find both show INFO's text; and
+    ffprobe reads the id3 chunk only when INFO gives it no field at all, so
+    its check fails where INFO holds a part of the comments and the rest
+    is in the chunk, or holds bytes that are not UTF-8."""
     with open(path(name), "rb") as f:
         data = f.read()
     given = {k: v for k, v in comments.items() if v}

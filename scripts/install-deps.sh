@@ -11,6 +11,7 @@ packages=(
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   googletest
   sox ffmpeg lame mpg123 mediainfo python3-mutagen
+  libimage-exiftool-perl eyed3 id3v2 mp3val
   pulseaudio pulseaudio-utils
   wine64-tools libwine-dev mono-mcs clang-format
 )

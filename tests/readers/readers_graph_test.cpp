@@ -1,6 +1,6 @@
 // Files for readers that no one here wrote: each comment set of
 // comment-sets.txt recorded into a tagged MP3 file and a WAV file with an
-// INFO list, MP3 streams of constant and variable bit rate with and without
+// INFO list and an id3 chunk, MP3 streams of constant and variable bit rate with and without
 // the Info/Xing frame, and the same through the recorder. The files stay
 // beside this program; check-readers.py reads them after it with the native
 // readers. What this program checks is only what the readers cannot see: the
@@ -79,8 +79,13 @@ std::vector<CommentSet> LoadSets() {
     return sets;
 }
 
+// Every column is set, an empty one as empty text; a set with no text at
+// all sets no comment.
 CReaderGraph::Recording WithComments(GUID format, DWORD flags, const CommentSet &set) {
     CReaderGraph::Recording r{format, flags, {}};
+    if (std::all_of(set.columns.begin(), set.columns.end(),
+                    [](const std::wstring &column) { return column.empty(); }))
+        return r;
     for (size_t k = 0; k < sizeof(kKeys) / sizeof(kKeys[0]); ++k)
         r.comments.push_back({kKeys[k], set.columns[k]});
     return r;
@@ -153,8 +158,9 @@ TEST_F(ReaderFiles, EveryCommentSetAsTaggedMp3AndWav) {
         ExpectStreamInside(mp3Source, mp3, true);
 
         const std::wstring wav = Here(L"readers-wav-" + set.name + L".wav");
-        r = CReaderGraph::Record(wavSource, wav,
-                                 WithComments(WRITERFORMAT_WAV, KAWRITER_META_RIFF_INFO, set));
+        r = CReaderGraph::Record(
+            wavSource, wav,
+            WithComments(WRITERFORMAT_WAV, KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK, set));
         ASSERT_TRUE(r.bRan) << r.why;
         EXPECT_EQ(S_OK, r.hrFinalize);
         EXPECT_EQ(static_cast<LONGLONG>(pcm.size()), r.llDataBytes);
@@ -180,24 +186,30 @@ TEST_F(ReaderFiles, StreamsWithAndWithoutTheInfoFrame) {
 }
 
 // The recorder with its defaults: MP3 with both tags and the frame, WAV
-// and RF64 with the INFO list, comments given on the command line in any script.
+// and RF64 with the INFO list and the id3 chunk, comments given on the
+// command line in any script.
 TEST_F(ReaderFiles, RecorderWritesTaggedFiles) {
-    const CommentSet *pSet = nullptr;
-    for (const CommentSet &set : s_Sets)
-        if (set.name == L"cyrillic")
-            pSet = &set;
-    ASSERT_NE(nullptr, pSet);
     const wchar_t *const options[] = {L"--title", L"--artist", L"--album",  L"--year",
                                       L"--track", L"--genre",  L"--comment"};
-    std::wstring comments;
-    for (int c = 0; c < 7; ++c)
-        comments += L" " + std::wstring(options[c]) + L" " + CToolRun::Quote(pSet->columns[c]);
     struct Row {
-        const wchar_t *source, *output, *format;
-    } rows[] = {{L"readers-src-vbr.mp3", L"readers-rec.mp3", L""},
-                {L"readers-src.wav", L"readers-rec.wav", L""},
-                {L"readers-src.wav", L"readers-rec-rf64.wav", L" --format rf64"}};
+        const wchar_t *set, *source, *output, *format;
+    } rows[] = {{L"cyrillic", L"readers-src-vbr.mp3", L"readers-rec.mp3", L""},
+                {L"cyrillic", L"readers-src.wav", L"readers-rec.wav", L""},
+                {L"cyrillic", L"readers-src.wav", L"readers-rec-classic.wav", L" --format wav"},
+                {L"cyrillic", L"readers-src.wav", L"readers-rec-rf64.wav", L" --format rf64"},
+                {L"mixed", L"readers-src.wav", L"readers-rec-mixed.wav", L""}};
     for (const Row &row : rows) {
+        SCOPED_TRACE(CToolRun::Narrow(row.output));
+        const CommentSet *pSet = nullptr;
+        for (const CommentSet &set : s_Sets)
+            if (set.name == row.set)
+                pSet = &set;
+        ASSERT_NE(nullptr, pSet);
+        std::wstring comments;
+        for (int c = 0; c < 7; ++c)
+            if (!pSet->columns[c].empty())
+                comments +=
+                    L" " + std::wstring(options[c]) + L" " + CToolRun::Quote(pSet->columns[c]);
         const std::wstring out = Here(row.output);
         DeleteFileW(out.c_str());
         CToolRun run = CToolRun::Run(Here(L"norvrecord.exe"), CToolRun::Quote(Here(row.source)) +

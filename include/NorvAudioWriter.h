@@ -110,6 +110,13 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 // ending before its declared length (HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)).
 #define KAWRITER_E_STATE_TRUNCATED ((HRESULT)0x80070026L)
 
+// SetComment and SetCommentW refuse, and change nothing, a comment that would
+// take the store past 4096 entries or past 2 097 152 units of text in all
+// (keys in bytes, values in bytes or UTF-16 units as given), so that a saved
+// state always holds every comment (HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA)).
+// Load answers it for a saved state beyond these bounds.
+#define KAWRITER_E_COMMENTS_FULL ((HRESULT)0x80070718L)
+
 // Graph events of the file switch (EC_USER range). Param1 is an HRESULT, param2
 // the cookie that IKaAudioWriterFileSwitch::SwitchToFile gave out. A switch
 // that a sample takes sends FILE_FINISHED for the file it ended (unless none

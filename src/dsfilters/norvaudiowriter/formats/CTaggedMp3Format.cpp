@@ -229,9 +229,9 @@ HRESULT CTaggedMp3Format::Finish() {
     } else {
         // CMp3Format's finish without the trailer. The trailer still follows
         // the comments, so IKaMp3Tags reads what a trailer would have held.
+        m_pTrailer->BuildFromComments(m_pComments);
         if (!Begun())
             return S_OK;
-        m_pTrailer->BuildFromComments(m_pComments);
         hr = ReturnToDataEnd();
         if (SUCCEEDED(hr))
             hr = RewriteLeading();

@@ -219,7 +219,8 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
         return S_OK;
     // Taken, not written, after a Finalize in this run: S_OK keeps a live
     // source delivering until the application names the next file.
-    if (m_pAudioWriter->DropsAfterFinish(SampleMilliseconds(format, bTimed, tStart, tStop, cbActual)))
+    if (m_pAudioWriter->DropsAfterFinish(
+            SampleMilliseconds(format, bTimed, tStart, tStop, cbActual)))
         return S_OK;
     {
         const HRESULT hr = m_pAudioWriter->OpenOutputIfPending();

@@ -146,7 +146,10 @@ struct IKaAudioWriter : public IUnknown {
     // Sample bytes written since the output was opened (the file size for WMA).
     virtual HRESULT STDMETHODCALLTYPE GetBytesWritten(LONGLONG *pBytes) = 0;
     // Finishes the output: header patched or trailer appended, file closed. S_OK,
-    // KAWRITER_S_ID3V2_KEPT (the file is complete), or the first failure.
+    // KAWRITER_S_ID3V2_KEPT (the file is complete), or the first failure. In MP3
+    // mode the ID3v1 tag is built from the comments even with no output open.
+    // Called while the graph runs, it ends writing for the rest of the run (see
+    // EC_KAWRITER_NOT_WRITING).
     virtual HRESULT STDMETHODCALLTYPE Finalize() = 0;
 };
 
@@ -165,6 +168,7 @@ struct IKaMp3Tags : public IUnknown {
 // Text comments describing the recording, as ordered key/value pairs.
 struct IDSFCommonAudioComments : public IUnknown {
     // Stores a value under a key (case-sensitive); an existing key keeps its place.
+    // KAWRITER_E_COMMENTS_FULL past the store's bounds, nothing changed.
     virtual HRESULT STDMETHODCALLTYPE SetComment(const char *pszKey, const char *pszValue) = 0;
     // Copies out the value of a key, cut to capacity - 1 bytes plus a zero.
     virtual HRESULT STDMETHODCALLTYPE GetComment(const char *pszKey, char *pszValue,

@@ -77,10 +77,15 @@ namespace NorvAudioWriter
         public const int KAWRITER_E_BAD_STATE = unchecked((int)0x8007000D);
         // IPersistStream.Load: the stream ends before the state does.
         public const int KAWRITER_E_STATE_TRUNCATED = unchecked((int)0x80070026);
+        // SetComment, SetCommentW and Load: the comments would pass the store's bounds.
+        public const int KAWRITER_E_COMMENTS_FULL = unchecked((int)0x80070718);
 
         // Graph events of the file switch: param1 an HRESULT, param2 the cookie.
         public const int EC_KAWRITER_FILE_FINISHED = 0x8101;
         public const int EC_KAWRITER_FILE_OPEN_FAILED = 0x8102;
+        // Samples of the same run after Finalize are not written: param1 the first
+        // one's length in milliseconds, param2 0; sent once per run.
+        public const int EC_KAWRITER_NOT_WRITING = 0x8103;
     }
 
     // The filter's own control interface: output format, statistics, finish.

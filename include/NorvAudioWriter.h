@@ -122,6 +122,13 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 // ending before its declared length (HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)).
 #define KAWRITER_E_STATE_TRUNCATED ((HRESULT)0x80070026L)
 
+// SetComment and SetCommentW refuse, and change nothing, a comment that would
+// take the store past 4096 entries or past 2 097 152 units of text in all
+// (keys in bytes, values in bytes or UTF-16 units as given), so that a saved
+// state always holds every comment (HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA)).
+// Load answers it for a saved state beyond these bounds.
+#define KAWRITER_E_COMMENTS_FULL ((HRESULT)0x80070718L)
+
 // Graph events of the file switch (EC_USER range). Param1 is an HRESULT, param2
 // the cookie that IKaAudioWriterFileSwitch::SwitchToFile gave out. A switch
 // that a sample takes sends FILE_FINISHED for the file it ended (unless none
@@ -151,7 +158,10 @@ struct IKaAudioWriter : public IUnknown {
     // Sample bytes written since the output was opened (the file size for WMA).
     virtual HRESULT STDMETHODCALLTYPE GetBytesWritten(LONGLONG *pBytes) = 0;
     // Finishes the output: header patched or trailer appended, file closed. S_OK,
-    // KAWRITER_S_ID3V2_KEPT (the file is complete), or the first failure.
+    // KAWRITER_S_ID3V2_KEPT (the file is complete), or the first failure. In MP3
+    // mode the ID3v1 tag is built from the comments even with no output open.
+    // Called while the graph runs, it ends writing for the rest of the run (see
+    // EC_KAWRITER_NOT_WRITING).
     virtual HRESULT STDMETHODCALLTYPE Finalize() = 0;
 };
 
@@ -170,6 +180,7 @@ struct IKaMp3Tags : public IUnknown {
 // Text comments describing the recording, as ordered key/value pairs.
 struct IDSFCommonAudioComments : public IUnknown {
     // Stores a value under a key (case-sensitive); an existing key keeps its place.
+    // KAWRITER_E_COMMENTS_FULL past the store's bounds, nothing changed.
     virtual HRESULT STDMETHODCALLTYPE SetComment(const char *pszKey, const char *pszValue) = 0;
     // Copies out the value of a key, cut to capacity - 1 bytes plus a zero.
     virtual HRESULT STDMETHODCALLTYPE GetComment(const char *pszKey, char *pszValue,

@@ -15,6 +15,7 @@
 #include <uuids.h>
 #include <vfwmsgs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -207,6 +208,89 @@ TEST_F(SamplePath, PcmThatCanNeverBeWrittenIsRefusedAtConnection) {
             EXPECT_EQ(1764 + 4000, CTempFile::Size(m_Path));
             CTempFile::Remove(m_Path);
         }
+        ULONG writer = 0, source = 0;
+        rig.Teardown(&writer, &source);
+        EXPECT_EQ(0u, writer);
+        EXPECT_EQ(0u, source);
+    }
+}
+
+// Uncompressed audio is held to the same rules whether its block is a plain
+// PCM one, IEEE float, or WAVE_FORMAT_EXTENSIBLE with either subformat; and a
+// block whose cbSize claims more bytes than it holds is refused whatever the
+// format (readers refuse such a "fmt " chunk).
+TEST_F(SamplePath, ExtensibleAndOverlongBlocksAreCheckedAtConnection) {
+    // A block of cb bytes: the WAVEFORMATEX fields, then extension bytes.
+    struct Block {
+        WORD tag, channels;
+        DWORD rate, avg;
+        WORD align, bits, cbSize;
+        ULONG cb;
+        DWORD subFormat; // for WAVE_FORMAT_EXTENSIBLE: Data1 of the subformat GUID
+    };
+    auto bytesOf = [](const Block &b) {
+        std::vector<BYTE> f(b.cb, 0);
+        WAVEFORMATEX wfx = {b.tag, b.channels, b.rate, b.avg, b.align, b.bits, b.cbSize};
+        std::memcpy(f.data(), &wfx, std::min<size_t>(b.cb, sizeof(wfx)));
+        if (b.tag == WAVE_FORMAT_EXTENSIBLE && b.cb >= 40) {
+            // wValidBitsPerSample, dwChannelMask, then {xxxxxxxx-0000-0010-8000-00AA00389B71}.
+            const BYTE ext[] = {16,   0,    3,    0,    0,    0,    0,    0,    0,    0,    0x00,
+                                0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+            static_assert(sizeof(ext) == 22, "the extension of WAVEFORMATEXTENSIBLE");
+            std::memcpy(f.data() + 18, ext, sizeof(ext));
+            std::memcpy(f.data() + 24, &b.subFormat, 4);
+        }
+        return f;
+    };
+    const WORD kExt = WAVE_FORMAT_EXTENSIBLE;
+    const struct Row {
+        const char *name;
+        Block block;
+        bool accepted;
+    } rows[] = {
+        {"extensible PCM, sound", {kExt, 2, 44100, 176400, 4, 16, 22, 40, 1}, true},
+        {"extensible PCM, nBlockAlign 0", {kExt, 2, 44100, 176400, 0, 16, 22, 40, 1}, false},
+        {"extensible PCM, nAvgBytesPerSec 0", {kExt, 2, 44100, 0, 4, 16, 22, 40, 1}, false},
+        {"extensible PCM, both 0", {kExt, 2, 44100, 0, 0, 16, 22, 40, 1}, false},
+        {"extensible PCM, nBlockAlign not channels x bits / 8",
+         {kExt, 2, 44100, 352800, 8, 16, 22, 40, 1},
+         false},
+        {"extensible PCM, nAvgBytesPerSec not rate x nBlockAlign",
+         {kExt, 2, 44100, 100000, 4, 16, 22, 40, 1},
+         false},
+        {"extensible float, sound", {kExt, 2, 48000, 384000, 8, 32, 22, 40, 3}, true},
+        {"extensible float, nAvgBytesPerSec 0", {kExt, 2, 48000, 0, 8, 32, 22, 40, 3}, false},
+        {"IEEE float, sound", {3, 1, 48000, 192000, 4, 32, 0, 18, 0}, true},
+        {"IEEE float, nBlockAlign 0", {3, 1, 48000, 192000, 0, 32, 0, 18, 0}, false},
+        {"extensible, compressed subformat, rates 0",
+         {kExt, 2, 44100, 0, 0, 0, 22, 40, 0x55},
+         true},
+        {"extensible with no room for its extension",
+         {kExt, 2, 44100, 176400, 4, 16, 0, 18, 1},
+         false},
+        {"extensible whose cbSize is short of the extension",
+         {kExt, 2, 44100, 176400, 4, 16, 10, 40, 1},
+         false},
+        {"PCM, cbSize 2 in an 18-byte block", {1, 2, 44100, 176400, 4, 16, 2, 18, 0}, false},
+        {"PCM, cbSize 2 in a 20-byte block", {1, 2, 44100, 176400, 4, 16, 2, 20, 0}, true},
+        {"MPEG audio, cbSize 12 in a 30-byte block",
+         {0x55, 2, 44100, 16000, 1, 0, 12, 30, 0},
+         true},
+        {"MPEG audio, cbSize 22 in a 30-byte block",
+         {0x55, 2, 44100, 16000, 1, 0, 22, 30, 0},
+         false},
+        {"MPEG audio, cbSize 0xFFFF", {0x55, 2, 44100, 16000, 1, 0, 0xFFFF, 30, 0}, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        CWriterRig rig;
+        ASSERT_TRUE(rig.Ok());
+        ASSERT_EQ(S_OK, rig.Audio->SetOutputFormat(WRITERFORMAT_RAW));
+        std::vector<BYTE> format = bytesOf(r.block);
+        AM_MEDIA_TYPE mt = CWriterRig::AudioType(reinterpret_cast<WAVEFORMATEX *>(format.data()),
+                                                 static_cast<ULONG>(format.size()));
+        EXPECT_EQ(r.accepted ? S_OK : S_FALSE, rig.Input->QueryAccept(&mt));
+        EXPECT_EQ(r.accepted ? S_OK : VFW_E_TYPE_NOT_ACCEPTED, rig.Connect(mt));
         ULONG writer = 0, source = 0;
         rig.Teardown(&writer, &source);
         EXPECT_EQ(0u, writer);
@@ -699,6 +783,38 @@ TEST_F(Mp3Trailer, CommentsReplaceASetTag) {
     EXPECT_EQ(255, tag[127]);
 }
 
+// The finish builds the tag from the comments whether or not an output is
+// open: IKaMp3Tags then answers the tag the comments make, not the block set
+// before them, and no file is written.
+TEST_F(Mp3Trailer, FinishWithNoOutputBuildsTheTagFromTheComments) {
+    std::vector<BYTE> block = Pattern(128, 9);
+    ASSERT_EQ(S_OK, m_pTags->SetTag128(block.data()));
+    const char *const comments[][2] = {{"title", "Song"}, {"artist", "Band"},  {"album", "Live"},
+                                       {"year", "1999"},  {"comment", "Pier"}, {"track", "7"},
+                                       {"genre", "Rock"}};
+    for (const auto &c : comments)
+        ASSERT_EQ(S_OK, m_pComments->SetComment(c[0], c[1]));
+    ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
+    EXPECT_EQ(0, CTempFile::Size(m_Path)) << "no output was open";
+
+    auto field = [](const char *text, size_t width) {
+        std::vector<BYTE> f(width, 0);
+        std::memcpy(f.data(), text, std::strlen(text));
+        return f;
+    };
+    std::vector<BYTE> expected = {'T', 'A', 'G'};
+    for (const std::vector<BYTE> &f : {field("Song", 30), field("Band", 30), field("Live", 30),
+                                       field("1999", 4), field("Pier", 28)})
+        expected.insert(expected.end(), f.begin(), f.end());
+    expected.insert(expected.end(), {0, 7, 17}); // ID3v1.1 track 7, genre 17 (Rock)
+    ASSERT_EQ(128u, expected.size());
+    BYTE tag[128] = {};
+    ASSERT_EQ(S_OK, m_pTags->GetTag128(tag));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tag));
+    BYTE short125[125];
+    EXPECT_EQ(E_FAIL, m_pTags->GetTag125(short125));
+}
+
 // ---- Faults at the first sample --------------------------------------------
 
 TEST_F(SamplePath, NoFileNameFailsUntilOneIsSet) {
@@ -824,6 +940,108 @@ TEST_F(SamplePath, MalformedMediaTypesAreRefused) {
             pPeer->Release();
     }
     EXPECT_EQ(S_OK, m_Rig.ConnectPcm44k()) << "a sound type still connects afterwards";
+}
+
+// ---- Finalize while the graph runs ------------------------------------------
+
+// A live source goes on delivering after the application finished the file
+// in the middle of a run. Those samples are taken (S_OK) and not written:
+// the finished file keeps its bytes exactly, even for a sample that comes
+// after Stop, and the graph hears once per run how long the first one was.
+// A new name, a switch or a new run opens an output again.
+TEST_F(SamplePath, FinalizeWhileRunningNeverReopensTheFinishedFile) {
+    enum Resume { kNewName, kSameName, kSwitch, kNewRun };
+    const struct Row {
+        const char *name;
+        Resume resume;
+        bool toSecond; // the resumed samples go to the second name
+    } rows[] = {
+        {"SetFileName with another name", kNewName, true},
+        {"SetFileName with the same name", kSameName, false},
+        {"SwitchToFile", kSwitch, true},
+        {"Stop, then Run", kNewRun, false},
+    };
+    const std::wstring second = CTempFile::Path(L"sample_second", L".wav");
+    const std::vector<BYTE> a = Pattern(4000, 1), b = Pattern(4000, 2), c = Pattern(8820, 3),
+                            d = Pattern(4000, 4);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        CTempFile::Remove(m_Path);
+        CTempFile::Remove(second);
+        CWriterRig rig;
+        ASSERT_TRUE(rig.Ok());
+        ASSERT_EQ(S_OK, rig.ConnectPcm44k());
+        ASSERT_EQ(S_OK, rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+        ASSERT_TRUE(SUCCEEDED(rig.Control->Run()));
+        ASSERT_EQ(S_OK, rig.Send(a, 0, Duration(4000)));
+        ASSERT_EQ(S_OK, rig.Audio->Finalize());
+        const std::vector<BYTE> finished = ReadAll(m_Path);
+        ASSERT_EQ(46u + 4000u, finished.size());
+        EXPECT_EQ(4000u, Le32(finished, 42));
+        CEventDrain::Drain(rig.Events);
+
+        // 4000 bytes last 22.67 ms, 8820 bytes 50 ms: the event names the first.
+        EXPECT_EQ(S_OK, rig.Send(c, Duration(4000), Duration(4000) + 500000));
+        EXPECT_EQ(S_OK, rig.Send(b, Duration(12820), Duration(16820)));
+        EXPECT_TRUE(ReadAll(m_Path) == finished) << "the finished file is left alone";
+        LONGLONG n = -1;
+        EXPECT_EQ(S_OK, rig.Audio->GetBytesWritten(&n));
+        EXPECT_EQ(0, n);
+        std::vector<CEventDrain::Event> events =
+            CEventDrain::DrainEvents(rig.Events, EC_KAWRITER_NOT_WRITING);
+        ASSERT_EQ(1u, events.size()) << "once per run";
+        EXPECT_EQ(50, events[0].param1);
+        EXPECT_EQ(0, events[0].param2);
+        IKaAudioWriterFileSwitch *pSwitch = nullptr;
+        ASSERT_EQ(S_OK, rig.Writer->QueryInterface(IID_IKaAudioWriterFileSwitch,
+                                                   reinterpret_cast<void **>(&pSwitch)));
+        DWORD cookie = 0;
+        EXPECT_EQ(E_INVALIDARG, pSwitch->SwitchToFile(m_Path.c_str(), &cookie))
+            << "no switch to the file just finished";
+
+        switch (r.resume) {
+        case kNewName:
+            ASSERT_EQ(S_OK, rig.Sink->SetFileName(second.c_str(), nullptr));
+            break;
+        case kSameName:
+            ASSERT_EQ(S_OK, rig.Sink->SetFileName(m_Path.c_str(), nullptr));
+            break;
+        case kSwitch:
+            ASSERT_EQ(S_OK, pSwitch->SwitchToFile(second.c_str(), &cookie));
+            break;
+        case kNewRun:
+            ASSERT_TRUE(SUCCEEDED(rig.Control->Stop()));
+            EXPECT_EQ(S_OK, rig.Send(b, Duration(16820), Duration(20820)))
+                << "a late sample after Stop";
+            EXPECT_TRUE(ReadAll(m_Path) == finished) << "after Stop, before the next run";
+            ASSERT_TRUE(SUCCEEDED(rig.Control->Run()));
+            break;
+        }
+        pSwitch->Release();
+        EXPECT_EQ(S_OK, rig.Send(d, Duration(20820), Duration(24820)));
+        ASSERT_TRUE(SUCCEEDED(rig.Control->Stop()));
+        ASSERT_EQ(S_OK, rig.Audio->Finalize());
+        events = CEventDrain::DrainEvents(rig.Events);
+        for (const CEventDrain::Event &e : events) {
+            EXPECT_NE(EC_KAWRITER_NOT_WRITING, e.code) << "the resumed sample was written";
+            EXPECT_NE(EC_KAWRITER_FILE_FINISHED, e.code) << "no file was open to finish";
+            EXPECT_NE(EC_KAWRITER_FILE_OPEN_FAILED, e.code);
+        }
+
+        const std::vector<BYTE> resumed = ReadAll(r.toSecond ? second : m_Path);
+        ASSERT_EQ(46u + 4000u, resumed.size());
+        EXPECT_EQ(4000u, Le32(resumed, 42));
+        EXPECT_TRUE(std::equal(d.begin(), d.end(), resumed.begin() + 46));
+        if (r.toSecond) {
+            EXPECT_TRUE(ReadAll(m_Path) == finished) << "the first file as it was finished";
+        }
+
+        ULONG writer = 0, source = 0;
+        rig.Teardown(&writer, &source);
+        EXPECT_EQ(0u, writer);
+        EXPECT_EQ(0u, source);
+    }
+    CTempFile::Remove(second);
 }
 
 // ---- End of stream in a running graph ---------------------------------------

@@ -127,6 +127,8 @@ static class CheckDeclarations
         CheckValue(KaAudioWriterConstants.KAWRITER_E_STATE_TRUNCATED, unchecked((int)0x80070026), "KAWRITER_E_STATE_TRUNCATED");
         CheckValue(KaAudioWriterConstants.EC_KAWRITER_FILE_FINISHED, 0x8101, "EC_KAWRITER_FILE_FINISHED");
         CheckValue(KaAudioWriterConstants.EC_KAWRITER_FILE_OPEN_FAILED, 0x8102, "EC_KAWRITER_FILE_OPEN_FAILED");
+        CheckValue(KaAudioWriterConstants.KAWRITER_E_COMMENTS_FULL, unchecked((int)0x80070718), "KAWRITER_E_COMMENTS_FULL");
+        CheckValue(KaAudioWriterConstants.EC_KAWRITER_NOT_WRITING, 0x8103, "EC_KAWRITER_NOT_WRITING");
 
         if (failures == 0)
             Console.WriteLine("C# declarations agree with the interface text");

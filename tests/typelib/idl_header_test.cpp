@@ -59,8 +59,11 @@ TEST(IdlHeader, EveryConstantMatchesItsValue) {
          static_cast<HRESULT>(0x8007000D)},
         {"KAWRITER_E_STATE_TRUNCATED", static_cast<HRESULT>(KAWRITER_E_STATE_TRUNCATED),
          static_cast<HRESULT>(0x80070026)},
+        {"KAWRITER_E_COMMENTS_FULL", static_cast<HRESULT>(KAWRITER_E_COMMENTS_FULL),
+         static_cast<HRESULT>(0x80070718)},
         {"EC_KAWRITER_FILE_FINISHED", EC_KAWRITER_FILE_FINISHED, 0x8101},
         {"EC_KAWRITER_FILE_OPEN_FAILED", EC_KAWRITER_FILE_OPEN_FAILED, 0x8102},
+        {"EC_KAWRITER_NOT_WRITING", EC_KAWRITER_NOT_WRITING, 0x8103},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(row.expected, row.value) << row.name;

@@ -60,6 +60,10 @@ std::string CBaseCommonAudioComments::AnsiOf(const CommentEntry &entry) {
     return entry.bWide ? CAnsiText::FromWide(entry.wideValue) : entry.value;
 }
 
+size_t CBaseCommonAudioComments::UnitsOf(const CommentEntry &entry) {
+    return entry.key.size() + (entry.bWide ? entry.wideValue.size() : entry.value.size());
+}
+
 std::wstring CBaseCommonAudioComments::WideOf(const CommentEntry &entry) {
     return entry.bWide ? entry.wideValue : CAnsiText::ToWide(entry.value);
 }
@@ -70,9 +74,22 @@ HRESULT CBaseCommonAudioComments::Store(const char *pszKey, const std::string *p
     // follow cannot throw (swaps, or a push_back whose failure leaves the
     // vector as it was), so a failed allocation leaves the store unchanged.
     try {
+        const LONG index = FindEntry(pszKey);
+        // The bounds first, counted without copying anything.
+        if (index < 0 && m_Entries.size() >= kMaxEntries)
+            return KAWRITER_E_COMMENTS_FULL;
+        size_t cUnits = 0;
+        for (size_t i = 0; i < m_Entries.size(); i++) {
+            if (static_cast<LONG>(i) != index)
+                cUnits += UnitsOf(m_Entries[i]);
+        }
+        const size_t cNew =
+            strlen(pszKey) + (pWide ? pWide->size() : 0) + (pAnsi ? pAnsi->size() : 0);
+        if (cNew > kMaxTextUnits || cUnits > kMaxTextUnits - cNew)
+            return KAWRITER_E_COMMENTS_FULL;
+
         CommentEntry entry{std::string(), pAnsi ? *pAnsi : std::string(),
                            pWide ? *pWide : std::wstring(), pWide != nullptr};
-        const LONG index = FindEntry(pszKey);
         if (index >= 0) {
             CommentEntry &existing = m_Entries[index];
             existing.value.swap(entry.value);

@@ -51,6 +51,14 @@ public:
     // be NULL.
     HRESULT ReadComment(const char *pszKey, std::string *pAnsi, std::wstring *pWide);
 
+    // The store's bounds: a change that would pass either is refused with
+    // KAWRITER_E_COMMENTS_FULL and leaves the store as it was. Text counts
+    // keys in bytes and values in the units they were given in (bytes, or
+    // UTF-16 units). Within them the writer's saved state (IPersistStream,
+    // IPersistPropertyBag) holds every comment.
+    static const size_t kMaxEntries = 4096;
+    static const size_t kMaxTextUnits = 2u << 20;
+
     virtual ~CBaseCommonAudioComments();
 
 protected:
@@ -72,6 +80,8 @@ private:
     // The entry's value in each form; may throw std::bad_alloc.
     static std::string AnsiOf(const CommentEntry &entry);
     static std::wstring WideOf(const CommentEntry &entry);
+    // What the entry counts against kMaxTextUnits.
+    static size_t UnitsOf(const CommentEntry &entry);
     // Stores a value under a key in whichever form it came; caller holds the
     // lock. E_OUTOFMEMORY leaves the store as it was.
     HRESULT Store(const char *pszKey, const std::string *pAnsi, const std::wstring *pWide);

@@ -17,7 +17,8 @@ CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
       m_Rf64Format(this, &m_MetadataOptions), m_Mp3Format(&m_Trailer, this, &m_MetadataOptions),
       m_RawFormat(), m_WmaFormat(&m_WmaSink), m_pFormat(&m_WavFormat), m_ConnectionFormat(),
       m_llDataBytes(0), m_bOpenPending(true), m_bWriteFailureReported(false), m_SwitchName(),
-      m_SwitchPath(), m_dwSwitchCookie(0), m_dwLastCookie(0), m_bSwitchOpenFailed(false) {
+      m_SwitchPath(), m_dwSwitchCookie(0), m_dwLastCookie(0), m_bSwitchOpenFailed(false),
+      m_bFinishedInRun(false), m_bNotWritingReported(false) {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
     m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));
@@ -113,6 +114,19 @@ STDMETHODIMP CKaAudioWriter::Stop() {
     return S_OK;
 }
 
+STDMETHODIMP CKaAudioWriter::Pause() {
+    CAutoLock lock(&m_csFilter);
+    // A sample may still arrive after Stop from a source's thread, so the
+    // samples after a Finalize stay unwritten until the graph starts again.
+    const bool bNewRun = m_State == State_Stopped;
+    const HRESULT hr = CBaseFilter::Pause();
+    if (SUCCEEDED(hr) && bNewRun) {
+        m_bFinishedInRun = false;
+        m_bNotWritingReported = false;
+    }
+    return hr;
+}
+
 // --- IFileSinkFilter / IFileSinkFilter2 ---------------------------------
 
 STDMETHODIMP CKaAudioWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE * /*pmt*/) {
@@ -145,8 +159,10 @@ STDMETHODIMP CKaAudioWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_T
     }
     m_FileName.swap(name);
     m_FilePath.swap(path);
-    // The name given last is the one the recording goes on in.
+    // The name given last is the one the recording goes on in, and the next
+    // sample opens it even after a Finalize in this run.
     CancelSwitch();
+    m_bFinishedInRun = false;
     return S_OK;
 }
 

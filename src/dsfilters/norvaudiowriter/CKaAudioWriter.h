@@ -68,6 +68,8 @@ public:
 
     // IMediaFilter
     STDMETHODIMP Stop() override;
+    // Leaving the stopped state begins a new run (Run goes through here).
+    STDMETHODIMP Pause() override;
 
     // IFileSinkFilter / IFileSinkFilter2
     STDMETHODIMP SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE *pmt) override;
@@ -154,6 +156,12 @@ public:
     // next one here, between two samples, and sends its events. *pbDrop:
     // the sample has no file to go to, since a switch could not open one.
     void TakeSwitchIfPending(bool *pbDrop);
+    // After TakeSwitchIfPending: true when the application finished the
+    // output during this run and gave no name since, so the sample is taken
+    // and not written (the finished file is never opened again by a late
+    // sample). The first such sample of a run is reported to the graph with
+    // its length, msSample milliseconds.
+    bool DropsAfterFinish(LONG msSample);
     // Stream position for IMediaPosition/IMediaSeeking.
     void SampleTimes(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
     void StreamEnded();
@@ -248,6 +256,12 @@ private:
     // A switch could not open its file: samples go nowhere until the next
     // switch, SetFileName or Finalize. Filter lock.
     bool m_bSwitchOpenFailed;
+    // Finalize ran while the filter was paused or running: the samples of
+    // the same run are taken and not written until SetFileName, a switch, or
+    // the next run (Pause or Run from stopped). The event that says so went
+    // out in this run. Filter lock.
+    bool m_bFinishedInRun;
+    bool m_bNotWritingReported;
     // The filter's current state in its stream layout.
     HRESULT CurrentStateBytes(std::vector<BYTE> *pBytes);
     // Gives the filter a loaded state (all of it, or nothing on a refusal)

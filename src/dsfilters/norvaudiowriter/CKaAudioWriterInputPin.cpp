@@ -11,7 +11,9 @@
 #include <vfwmsgs.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -25,6 +27,14 @@ constexpr double kUnitsPerSecond = 10000000.0; // REFERENCE_TIME is 100 ns
 
 // The block of zeros that silence in front of a late first sample is cut from.
 constexpr UINT32 kSilenceBlock = 65536;
+
+// Integer PCM and IEEE float, the two uncompressed subformats of an
+// extensible block: {0000000x-0000-0010-8000-00AA00389B71} with x 1 or 3.
+bool IsUncompressedSubFormat(const GUID &g) {
+    static const BYTE kTail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    return (g.Data1 == WAVE_FORMAT_PCM || g.Data1 == WAVE_FORMAT_IEEE_FLOAT) && g.Data2 == 0x0000 &&
+           g.Data3 == 0x0010 && std::memcmp(g.Data4, kTail, sizeof(kTail)) == 0;
+}
 
 } // namespace
 
@@ -52,13 +62,33 @@ HRESULT CKaAudioWriterInputPin::CheckMediaType(const AM_MEDIA_TYPE *pmt) {
         return E_INVALIDARG;
     WAVEFORMAT format;
     std::memcpy(&format, pmt->pbFormat, sizeof(format));
-    if (format.wFormatTag == WAVE_FORMAT_PCM) {
-        // PCM that could never be written correctly is refused here, once,
-        // rather than at every sample: a block too short for wBitsPerSample
-        // (readers refuse such a "fmt " chunk), no rate or frame size for the
-        // alignment, or fields that disagree, which would make the silence in
-        // front of a late start, and every reader's idea of the duration,
-        // wrong.
+    // A WAVEFORMATEX whose cbSize claims more extension bytes than the block
+    // holds would go into the "fmt " chunk as a lie that readers refuse.
+    WORD cbSize = 0;
+    if (pmt->cbFormat >= sizeof(WAVEFORMATEX)) {
+        std::memcpy(&cbSize, pmt->pbFormat + offsetof(WAVEFORMATEX, cbSize), sizeof(cbSize));
+        if (sizeof(WAVEFORMATEX) + cbSize > pmt->cbFormat)
+            return E_INVALIDARG;
+    }
+    bool bPcm = format.wFormatTag == WAVE_FORMAT_PCM || format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+    if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        // The extension carries the real format; without room for it the
+        // block describes nothing a reader can play.
+        if (pmt->cbFormat < sizeof(WAVEFORMATEXTENSIBLE) ||
+            cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+            return E_INVALIDARG;
+        GUID subFormat;
+        std::memcpy(&subFormat, pmt->pbFormat + offsetof(WAVEFORMATEXTENSIBLE, SubFormat),
+                    sizeof(subFormat));
+        bPcm = IsUncompressedSubFormat(subFormat);
+    }
+    if (bPcm) {
+        // Uncompressed audio that could never be written correctly is
+        // refused here, once, rather than at every sample: a block too short
+        // for wBitsPerSample (readers refuse such a "fmt " chunk), no rate or
+        // frame size for the alignment, or fields that disagree, which would
+        // make the silence in front of a late start, and every reader's idea
+        // of the duration, wrong.
         if (pmt->cbFormat < sizeof(PCMWAVEFORMAT))
             return E_INVALIDARG;
         PCMWAVEFORMAT pcm;
@@ -187,6 +217,11 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
     m_pAudioWriter->TakeSwitchIfPending(&bDrop);
     if (bDrop)
         return S_OK;
+    // Taken, not written, after a Finalize in this run: S_OK keeps a live
+    // source delivering until the application names the next file.
+    if (m_pAudioWriter->DropsAfterFinish(
+            SampleMilliseconds(format, bTimed, tStart, tStop, cbActual)))
+        return S_OK;
     {
         const HRESULT hr = m_pAudioWriter->OpenOutputIfPending();
         if (FAILED(hr))
@@ -203,6 +238,18 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
 
 STDMETHODIMP CKaAudioWriterInputPin::ReceiveCanBlock() {
     return S_OK;
+}
+
+LONG CKaAudioWriterInputPin::SampleMilliseconds(const WAVEFORMAT &format, bool bTimed,
+                                                REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                                long cbSample) {
+    // The time stamps when they say it, else the bytes at the format's rate
+    // (0 for a compressed stream that gives none).
+    if (bTimed && tStop > tStart)
+        return static_cast<LONG>(std::min<REFERENCE_TIME>((tStop - tStart) / 10000, LONG_MAX));
+    if (format.nAvgBytesPerSec != 0)
+        return static_cast<LONG>(static_cast<ULONGLONG>(cbSample) * 1000 / format.nAvgBytesPerSec);
+    return 0;
 }
 
 HRESULT CKaAudioWriterInputPin::WriteSilence(ULONG cbSilence, WORD nBlockAlign) {

@@ -47,6 +47,9 @@ private:
     // a late PCM start. format is the connection's.
     HRESULT AlignFirstSample(const WAVEFORMAT &format, REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                              const BYTE *&pData, ULONG &cbData, ULONG &cbSilence);
+    // A sample's length in milliseconds, for the graph's events.
+    static LONG SampleMilliseconds(const WAVEFORMAT &format, bool bTimed, REFERENCE_TIME tStart,
+                                   REFERENCE_TIME tStop, long cbSample);
     // Writes cbSilence zero bytes in pieces of whole frames of nBlockAlign.
     HRESULT WriteSilence(ULONG cbSilence, WORD nBlockAlign);
     // VFW_E_INVALIDMEDIATYPE when the sample carries a type other than the

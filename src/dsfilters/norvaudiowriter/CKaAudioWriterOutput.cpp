@@ -109,6 +109,10 @@ STDMETHODIMP CKaAudioWriter::Finalize() {
     CAutoLock filter(&m_csFilter);
     // A switch no sample has taken ends with the output it was meant to follow.
     CancelSwitch();
+    // While the graph runs a source keeps delivering: the next sample must
+    // not open the same name again and shorten the file just finished.
+    if (m_State != State_Stopped)
+        m_bFinishedInRun = true;
     return FinishOutput();
 }
 
@@ -266,6 +270,21 @@ HRESULT CKaAudioWriter::WriteSampleBytes(const void *pData, ULONG cb) {
     if (FAILED(hr))
         NotifyWriteFailure(hr);
     return hr;
+}
+
+bool CKaAudioWriter::DropsAfterFinish(LONG msSample) {
+    bool bReport = false;
+    {
+        CAutoLock lock(&m_csFilter);
+        if (!m_bFinishedInRun)
+            return false;
+        bReport = !m_bNotWritingReported;
+        m_bNotWritingReported = true;
+    }
+    // Sent with the receive lock held only, as the write failures are.
+    if (bReport)
+        NotifyEvent(EC_KAWRITER_NOT_WRITING, msSample, 0);
+    return true;
 }
 
 void CKaAudioWriter::NotifyWriteFailure(HRESULT hr) {

@@ -8,6 +8,19 @@
 
 #include <new>
 
+// Whatever the comments store takes, the saved state holds: every entry's
+// records (24 bytes of framing), its key, and its value in both forms (an
+// ANSI form of at most 3 bytes per UTF-16 unit and the UTF-16 one), beside
+// a file name of at most 32767 characters, stay under the records' limit,
+// and the property bag takes as many entries as the store.
+static_assert(CBaseCommonAudioComments::kMaxEntries * 24 +
+                      CBaseCommonAudioComments::kMaxTextUnits * 5 + 32767 * 2 + 1024 <
+                  CKaWriterState::kMaxRecordBytes,
+              "a full comments store fits the saved state");
+static_assert(CBaseCommonAudioComments::kMaxEntries <=
+                  static_cast<size_t>(CKaWriterStateBag::kMaxComments),
+              "the property bag loads every entry of a full store");
+
 // --- IPersist -------------------------------------------------------------
 
 STDMETHODIMP CKaAudioWriter::GetClassID(CLSID *pClsID) {

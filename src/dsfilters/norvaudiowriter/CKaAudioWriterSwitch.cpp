@@ -63,10 +63,11 @@ void CKaAudioWriter::TakeSwitch(SwitchEvents *pEvents, bool *pbDrop) {
 
         // A named file that no sample reached yet is opened here, so it is
         // finished as a valid empty file rather than left as the zero bytes
-        // of SetFileName's trial.
+        // of SetFileName's trial; but not the file a Finalize of this run
+        // finished, which opening would shorten to nothing.
         HRESULT hrFinish = S_OK;
         bool bFinished = false;
-        if (m_bOpenPending && !m_bSwitchOpenFailed && !m_FilePath.empty()) {
+        if (m_bOpenPending && !m_bSwitchOpenFailed && !m_bFinishedInRun && !m_FilePath.empty()) {
             bool bWriteFailed = false;
             hrFinish = OpenOutput(&bWriteFailed);
             bFinished = FAILED(hrFinish);
@@ -86,6 +87,7 @@ void CKaAudioWriter::TakeSwitch(SwitchEvents *pEvents, bool *pbDrop) {
         m_SwitchName.clear();
         m_SwitchPath.clear();
         m_bSwitchOpenFailed = false;
+        m_bFinishedInRun = false;
         bool bWriteFailed = false;
         const HRESULT hrOpen = OpenOutput(&bWriteFailed);
         if (FAILED(hrOpen)) {

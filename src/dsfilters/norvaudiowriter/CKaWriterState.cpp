@@ -29,9 +29,10 @@ constexpr UINT32 kTagCommentWide = FourCC('C', 'M', 'T', 'W');
 constexpr UINT32 kTagMetadata = FourCC('M', 'E', 'T', 'A');
 
 // The comments store cuts what it copies out, so a text is read again into
-// a larger buffer until it fits.
+// a larger buffer until it fits. A text that does not fit the last one could
+// not be saved in any case: it is longer than the records may be.
 constexpr DWORD kFirstTextBuffer = 256;
-constexpr DWORD kLastTextBuffer = 1u << 20;
+constexpr DWORD kLastTextBuffer = CKaWriterState::kMaxRecordBytes;
 // Size of each read of a stream's records.
 constexpr size_t kReadPieceBytes = 64 * 1024;
 
@@ -99,7 +100,7 @@ HRESULT ReadCommentAt(IDSFCommonAudioComments *pComments, DWORD i, std::string *
             return S_OK;
         }
     }
-    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 }
 
 // The UTF-16 form of a comment, whole.
@@ -116,7 +117,7 @@ HRESULT ReadWideComment(IKaAudioWriterMetadata *pMetadata, const std::wstring &k
             return S_OK;
         }
     }
-    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 }
 
 } // namespace

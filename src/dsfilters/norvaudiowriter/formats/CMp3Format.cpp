@@ -23,11 +23,11 @@ HRESULT CMp3Format::Rest() {
 }
 
 HRESULT CMp3Format::Finish() {
+    // The trailer follows the comments at every finish, with or without a
+    // file, so IKaMp3Tags then reads the tag that was (or would be) written.
+    m_pTrailer->BuildFromComments(m_pComments, UnknownYearAsZeros());
     if (!Begun())
         return S_OK;
-    // The trailer follows the comments at every finish of a file, so
-    // IKaMp3Tags then reads the tag that was written.
-    m_pTrailer->BuildFromComments(m_pComments, UnknownYearAsZeros());
     HRESULT hr = ReturnToDataEnd();
     if (SUCCEEDED(hr))
         hr = RewriteLeading();

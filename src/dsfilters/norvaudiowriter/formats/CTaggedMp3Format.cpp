@@ -236,9 +236,9 @@ HRESULT CTaggedMp3Format::Finish() {
     } else {
         // CMp3Format's finish without the trailer. The trailer still follows
         // the comments, so IKaMp3Tags reads what a trailer would have held.
+        m_pTrailer->BuildFromComments(m_pComments, UnknownYearAsZeros());
         if (!Begun())
             return S_OK;
-        m_pTrailer->BuildFromComments(m_pComments, UnknownYearAsZeros());
         hr = ReturnToDataEnd();
         if (SUCCEEDED(hr))
             hr = RewriteLeading();

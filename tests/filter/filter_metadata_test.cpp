@@ -432,18 +432,16 @@ TEST_F(Metadata, ReportTellsWhatEachOutputCarries) {
     ASSERT_EQ(S_OK, m_Rig.Audio->Finalize());
     EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
     EXPECT_EQ(S_OK, pReport->GetInfoFields(&fields));
-    EXPECT_EQ(0x4u | 0x10u, parts) << "LIST/INFO and the id3 chunk";
-    EXPECT_EQ(0x2u | 0x8u, fields) << "artist and year in INFO, not the title";
+    EXPECT_EQ(0x10u, parts) << "the id3 chunk, and no INFO beside text beyond ASCII";
+    EXPECT_EQ(0u, fields);
     std::vector<BYTE> file;
     ASSERT_TRUE(CTempFile::Read(m_Path, &file));
-    // INFO: IART and ICRD (14 bytes each). The id3 chunk: a 63-byte tag
-    // (TIT2 in UTF-16, 23 bytes; TPE1 and TYER, 15 each) and its pad byte.
-    const char kInfo[] = "LIST\x20\0\0\0INFOIART\x05\0\0\0Caf\xE9\0\0ICRD\x05\0\0\0"
-                         "2024\0\0";
-    ASSERT_EQ(46u + 4400 + 40 + 8 + 63 + 1, file.size());
+    // No INFO: the title is Cyrillic and the artist Latin-1. The id3 chunk:
+    // a 63-byte tag (TIT2 in UTF-16, 23 bytes; TPE1 and TYER, 15 each) and
+    // its pad byte.
+    ASSERT_EQ(46u + 4400 + 8 + 63 + 1, file.size());
     EXPECT_EQ(file.size() - 8, Le32At(file, 4));
-    EXPECT_EQ(0, std::memcmp(&file[46 + 4400], kInfo, 40));
-    EXPECT_EQ(0, std::memcmp(&file[46 + 4400 + 40], "id3 \x3F\0\0\0ID3\x03\0\0\0\0\0\x35TIT2", 22));
+    EXPECT_EQ(0, std::memcmp(&file[46 + 4400], "id3 \x3F\0\0\0ID3\x03\0\0\0\0\0\x35TIT2", 22));
     EXPECT_EQ(0, file.back());
 
     // Changing the format after the finish does not change the report of
@@ -454,7 +452,7 @@ TEST_F(Metadata, ReportTellsWhatEachOutputCarries) {
     ASSERT_EQ(S_OK, m_Rig.Connect(Mp3Type(format)));
     ASSERT_EQ(S_OK, m_Rig.Audio->SetOutputFormat(WRITERFORMAT_MP3));
     EXPECT_EQ(S_OK, pReport->GetWrittenParts(&parts));
-    EXPECT_EQ(0x4u | 0x10u, parts);
+    EXPECT_EQ(0x10u, parts);
 
     // MP3 with every option but the trailer; then the next output starts
     // its report afresh at its open.

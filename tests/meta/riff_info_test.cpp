@@ -70,36 +70,44 @@ TEST(RiffInfoTest, WideTextGoesInTheAnsiCodePage) {
     EXPECT_EQ(Chunk(expected, sizeof(expected) - 1), Build(set));
 }
 
-TEST(RiffInfoTest, BesideAnId3ChunkOnlyExactFieldsAndWhichOnesSaid) {
+TEST(RiffInfoTest, BesideAnId3ChunkOnlyAnAllAsciiListAndWhichFieldsSaid) {
     if (GetACP() != 1252)
         GTEST_SKIP() << "ANSI code page " << GetACP();
+    // All ASCII: the list holds every field, as the id3 chunk does.
+    S ascii;
+    ascii.SetWide(S::Title, L"Cafe");
+    ascii.SetWide(S::Year, L"2024");
+    ascii.SetWide(S::Genre, L"");
+    Bytes chunk;
+    DWORD fields = 0xFFFFFFFF;
+    ASSERT_EQ(S_OK, CRiffInfoBuilder::Build(ascii, true, &chunk, &fields));
+    const char expected[] = "LIST\x20\0\0\0INFO"
+                            "INAM\x05\0\0\0Cafe\0\0"
+                            "ICRD\x05\0\0\0"
+                            "2024\0\0";
+    EXPECT_EQ(Chunk(expected, sizeof(expected) - 1), chunk);
+    EXPECT_EQ(0x1u | 0x8u, fields);
+
+    // One field beyond ASCII, even one the code page holds: no list at all,
+    // since readers that find INFO show it instead of the id3 chunk, each in
+    // a code page of its own.
     S set;
     set.SetWide(S::Title, L"Caf\u00e9");                       // in code page 1252
     set.SetWide(S::Artist, L"\u041f\u0456\u0441\u043d\u044f"); // Cyrillic: none of it
     set.SetWide(S::Album, L"A\u0101");                         // a-macron: best fit would give 'a'
     set.SetWide(S::Year, L"2024");
     set.SetWide(S::Comment, L"\u20ac5"); // the euro sign is in 1252
-    set.SetWide(S::Genre, L"");
-    Bytes chunk;
-    DWORD fields = 0xFFFFFFFF;
     ASSERT_EQ(S_OK, CRiffInfoBuilder::Build(set, true, &chunk, &fields));
-    const char expected[] = "LIST\x2C\0\0\0INFO"
-                            "INAM\x05\0\0\0Caf\xE9\0\0"
-                            "ICRD\x05\0\0\0"
-                            "2024\0\0"
-                            "ICMT\x03\0\0\0\x80"
-                            "5\0\0";
-    EXPECT_EQ(Chunk(expected, sizeof(expected) - 1), chunk);
-    EXPECT_EQ(0x1u | 0x8u | 0x10u, fields);
+    EXPECT_EQ(Bytes(), chunk);
+    EXPECT_EQ(0u, fields);
+    S latin;
+    latin.SetWide(S::Title, L"Caf\u00e9");
+    ASSERT_EQ(S_OK, CRiffInfoBuilder::Build(latin, true, &chunk, &fields));
+    EXPECT_EQ(Bytes(), chunk) << "Latin-1 alone";
+    EXPECT_EQ(0u, fields);
     // Alone, the list keeps every field in its best ANSI form.
     ASSERT_EQ(S_OK, CRiffInfoBuilder::Build(set, false, &chunk, &fields));
     EXPECT_EQ(0x1Fu, fields);
-    // Nothing exact: no list at all.
-    S lossy;
-    lossy.SetWide(S::Title, L"\u65e5\u672c");
-    ASSERT_EQ(S_OK, CRiffInfoBuilder::Build(lossy, true, &chunk, &fields));
-    EXPECT_EQ(Bytes(), chunk);
-    EXPECT_EQ(0u, fields);
 }
 
 } // namespace

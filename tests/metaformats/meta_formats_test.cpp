@@ -516,7 +516,7 @@ Bytes Id3ChunkTag() {
                 Text("0105")});
 }
 
-TEST_F(Id3Chunk, UnicodeInTheId3ChunkInfoHoldsOnlyExactFields) {
+TEST_F(Id3Chunk, UnicodeInTheId3ChunkAndNoInfoBesideIt) {
     if (GetACP() != 1252)
         GTEST_SKIP() << "ANSI code page " << GetACP();
     m_Options.dwFlags = KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK;
@@ -531,25 +531,16 @@ TEST_F(Id3Chunk, UnicodeInTheId3ChunkInfoHoldsOnlyExactFields) {
     ASSERT_EQ(S_OK, format.Write(b.data(), 400));
     ASSERT_EQ(S_OK, format.Finish());
     const Bytes file = m_Sink.Bytes();
-    const Bytes info = Cat({Text("LIST"),
-                            {0x26, 0, 0, 0},
-                            Text("INFO"),
-                            Text("IART"),
-                            {5, 0, 0, 0},
-                            Text("Caf\xE9"),
-                            {0, 0},
-                            Text("ICRD"),
-                            {11, 0, 0, 0},
-                            Text("2024-05-01"),
-                            {0, 0}});
+    // Beyond ASCII (the Cyrillic title, the Latin-1 artist): no INFO at all,
+    // every field lives in the id3 chunk.
     const Bytes id3 = Cat({Text("id3 "), {76, 0, 0, 0}, Id3ChunkTag()});
-    ASSERT_EQ(46u + 4400 + info.size() + id3.size(), file.size());
+    ASSERT_EQ(46u + 4400 + id3.size(), file.size());
     EXPECT_EQ(file.size() - 8, Le32(file, 4));
     EXPECT_EQ(4400u, Le32(file, 42));
     EXPECT_EQ(Cat({a, b}), Sub(file, 46, 4400));
-    EXPECT_EQ(Cat({info, id3}), Sub(file, 46 + 4400, info.size() + id3.size()));
-    EXPECT_EQ(KAWRITER_WROTE_RIFF_INFO | KAWRITER_WROTE_ID3_CHUNK, format.WrittenParts());
-    EXPECT_EQ(0x2u | 0x8u, format.InfoFields()) << "artist and year";
+    EXPECT_EQ(id3, Sub(file, 46 + 4400, id3.size()));
+    EXPECT_EQ(KAWRITER_WROTE_ID3_CHUNK, format.WrittenParts());
+    EXPECT_EQ(0u, format.InfoFields());
 
     // Without the id3 chunk the list keeps the best ANSI form of every field.
     m_Options.dwFlags = KAWRITER_META_RIFF_INFO;

@@ -236,10 +236,9 @@ TEST_F(RecorderTest, ReportNamesWhatWasWritten) {
          "  fields    ID3v1: title year\n", nullptr},
         {m_Wav.c_str(), L".wav", L"--title T --artist A", "  metadata  LIST/INFO id3 chunk\n",
          "  fields    LIST/INFO: title artist; id3 chunk: title artist\n", nullptr},
-        // Text the ANSI code page cannot hold stays out of INFO.
+        // Text beyond ASCII: no INFO beside the id3 chunk.
         {m_Wav.c_str(), L".wav", L"--title \u6625\u306e\u6b4c --artist A",
-         "  metadata  LIST/INFO id3 chunk\n",
-         "  fields    LIST/INFO: artist; id3 chunk: title artist\n", nullptr},
+         "  metadata  id3 chunk\n", "  fields    id3 chunk: title artist\n", nullptr},
         {m_Wav.c_str(), L".wav", L"", nullptr, nullptr, nullptr},
         {m_Wav.c_str(), L".raw", L"--title T", nullptr, nullptr,
          "norvrecord: warning: the title 'T' is in no tag or chunk of this file\n"},

@@ -29,6 +29,26 @@ void PutLE32(std::vector<BYTE> &out, size_t at, DWORD value) {
         out[at + i] = static_cast<BYTE>(value >> (8 * i));
 }
 
+bool IsAscii(const std::wstring &text) {
+    for (wchar_t c : text) {
+        if (c == 0 || c > 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// Beside an id3 chunk INFO is written only when every field is 7-bit ASCII:
+// readers that find an INFO chunk ignore the id3 chunk altogether (ffprobe)
+// or show INFO's bytes in a code page of their own (UTF-8 in ffprobe and
+// libsndfile, Latin-1 in mediainfo), so any other INFO loses text somewhere.
+bool AllFieldsAscii(const CAudioCommentSet &comments) {
+    for (const InfoField &info : kInfoFields) {
+        if (comments.Has(info.field) && !IsAscii(comments.Wide(info.field)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 HRESULT CRiffInfoBuilder::Build(const CAudioCommentSet &comments, bool bExactOnly,
@@ -39,6 +59,10 @@ HRESULT CRiffInfoBuilder::Build(const CAudioCommentSet &comments, bool bExactOnl
         return E_POINTER;
     DWORD dwFields = 0;
     try {
+        if (bExactOnly && !AllFieldsAscii(comments)) {
+            pChunk->clear();
+            return S_OK;
+        }
         std::vector<BYTE> chunk;
         chunk.insert(chunk.end(), {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'});
         std::string exact;
@@ -47,6 +71,7 @@ HRESULT CRiffInfoBuilder::Build(const CAudioCommentSet &comments, bool bExactOnl
                 continue;
             const std::string *pText = &comments.Ansi(info.field);
             if (bExactOnly) {
+                // ASCII throughout (above): the ANSI form is the text itself.
                 if (!CAnsiText::FromWideExact(comments.Wide(info.field), &exact))
                     continue;
                 pText = &exact;

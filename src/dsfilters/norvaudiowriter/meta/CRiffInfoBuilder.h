@@ -15,11 +15,13 @@
 // every chunk starts at an even offset. The LIST size counts "INFO" and the
 // padded subchunks.
 //
-// Beside an "id3 " chunk, which carries every character, the list holds only
-// the fields that the ANSI code page carries exactly (bExactOnly): readers
-// show an INFO value in preference to the ID3 one, so a field whose ANSI form
-// would lose characters is left out of INFO. Alone, the list holds the best
-// ANSI form of every field ('?' for a character the code page lacks).
+// Beside an "id3 " chunk, which carries every character (bExactOnly), the
+// list is written only when every field is 7-bit ASCII, and is then left out
+// altogether: readers show an INFO value in preference to the ID3 one, some
+// ignore the id3 chunk whenever INFO is there, and none agrees on the code
+// page of INFO's bytes, so only ASCII INFO text reads the same everywhere.
+// Alone, the list holds the best ANSI form of every field ('?' for a
+// character the code page lacks).
 class CRiffInfoBuilder {
 public:
     // The whole chunk, or an empty vector when no comment has text.

@@ -114,7 +114,7 @@ static HRESULT OpenDevice(const wchar_t *chosen, IBaseFilter **ppDevice, std::ws
         VariantClear(&name);
         moniker->Release();
     }
-    return *ppDevice != nullptr ? S_OK : FAILED(hr) ? hr : VFW_E_NO_CAPTURE_HARDWARE;
+    return *ppDevice != nullptr ? S_OK : FAILED(hr) ? hr : VFW_E_NOT_FOUND;
 }
 
 // Enter on the console (or a line on standard input) stops the recording.
@@ -134,7 +134,10 @@ static int Record(const wchar_t *name, DWORD seconds, const wchar_t *chosen) {
     Com<IBaseFilter> device;
     Com<IPin> deviceOut, writerIn;
     std::wstring deviceName;
-    if (Failed(OpenDevice(chosen, &device.p, &deviceName), "no such audio capture device"))
+    HRESULT hr = OpenDevice(chosen, &device.p, &deviceName);
+    if (Failed(hr, hr == VFW_E_NO_CAPTURE_HARDWARE ? "this system has no audio capture device"
+                   : hr == VFW_E_NOT_FOUND ? "no audio capture device has that number or name"
+                                           : "cannot open the audio capture device"))
         return 1;
     if (FAILED(FindPin(device.p, PINDIR_OUTPUT, &deviceOut.p))) {
         fprintf(stderr,

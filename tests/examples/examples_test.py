@@ -6,9 +6,13 @@ Each case is one CTest test: examples_test.py CASE
   record_file    record-file.exe makes WAV, RF64 and MP3 from tests/data/tone-1s.mp3,
                  and FLAC or the words that the writer has none
   record_errors  record-file.exe names the cause of each failure and exits non-zero
-  record_device  record-device.exe on the PulseAudio fixture's default source, a new file
-                 every second, stopped by Enter after two switches
-Environment: NORV_RECORD_FILE, NORV_RECORD_DEVICE (the programs), NORV_INPUT
+  record_device  record-device.exe on a capture device of the test's own (waveIn, which
+                 hears the PulseAudio fixture's sine), a new file every second, stopped
+                 by Enter after three switches
+  record_device_system  the same on the system's first capture device
+Environment: NORV_RECORD_FILE, NORV_RECORD_DEVICE (the programs), NORV_TEST_CAPTURE
+(the test capture device's module) and NORV_REGSVR32 (the regsvr32 of its
+architecture), NORV_INPUT
 (the MP3 input), NORV_WINE_RUN (cmake/wine-run.sh), NORV_WORK (a folder for
 the outputs), plus what wine-run.sh needs (NORV_WINEPREFIX; PULSE_SERVER for
 the device).
@@ -151,24 +155,24 @@ def case_record_errors():
     print(f"record_errors: {len(cases)} failures named")
 
 
-def case_record_device():
+def record_device(work, device):
+    """Runs record-device on DEVICE with a new file every second; Enter goes in
+    once it has reported three finished files (about 3 s of audio in four files),
+    or at once when it ends first. Its exit status, output and error text."""
     program = os.environ["NORV_RECORD_DEVICE"]
-    work = fresh_dir("record_device")
-    name = os.path.join(work, "take")
-    proc = subprocess.Popen(["sh", WINE_RUN, program, winpath(name), "1"], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc = subprocess.Popen(["sh", WINE_RUN, program, winpath(os.path.join(work, "take")), "1",
+                             device], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
     stderr_lines = []
     reader = threading.Thread(target=lambda: stderr_lines.extend(proc.stderr))
     reader.start()
     stdout_lines = []
-    # Handshakes: once the program records, Enter goes in after it has reported two
-    # finished files (a switch a second: about 3 s of audio in three files).
     recording, finished = False, 0
     for line in proc.stdout:
         stdout_lines.append(line)
         recording = recording or line.startswith("recording ")
         finished += "the previous file is finished" in line
-        if recording and finished == 2:
+        if recording and finished == 3:
             break
     try:
         proc.stdin.write("\n")
@@ -181,39 +185,89 @@ def case_record_device():
     stdout = "".join(stdout_lines).replace("\r", "")
     stderr = "".join(l for l in stderr_lines if not l.startswith("ALSA lib")).replace("\r", "")
     print(stdout + stderr)
-    check(re.search(r"^device 0: .+$", stdout, re.M), "no capture device listed")
+    return rc, stdout, stderr
 
-    if rc == 3:
-        # The system's capture filter exists but offers no output pin (Wine 8's is a
-        # stub): the program names the device, records nothing and fails.
-        m = re.search(r"record-device: the capture filter of '(.+)' has no output pin: this "
-                      r"system offers no audio from it through DirectShow", stderr)
-        check(m, f"exit status 3 without the reason: {stderr!r}")
-        check(f"device 0: {m.group(1)}\n" in stdout, f"'{m.group(1)}' is not device 0")
-        check(os.listdir(work) == [], f"a device without a pin left files: {os.listdir(work)}")
-        print("record_device: the capture filter has no output pin, said so")
-        return
-    check(rc == 0, f"exit status {rc}")
+
+def check_device_files(work, stdout, comment):
+    """The files of a recording that switched three times or more, judged by ffprobe
+    (format, tags, length) and sox (the fixture's 440 Hz sine in each)."""
     files = sorted((f for f in os.listdir(work) if re.fullmatch(r"take-\d+\.wav", f)),
                    key=lambda f: int(f[5:-4]))
-    check(len(files) >= 3, f"two switches made only {files}")
+    check(len(files) >= 4, f"three switches made only {files}")
     check(files == [f"take-{n}.wav" for n in range(1, len(files) + 1)], f"files {files}")
-    check(re.search(r"switch \d+: the previous file is finished \(0x00000000\)", stdout),
-          "no finished-file event reported")
+    for n in (1, 2, 3):
+        check(re.search(rf"^switch \d+: next file .*take-{n + 1}\.wav$", stdout, re.M),
+              f"no switch to take-{n + 1}.wav reported")
+    check(len(re.findall(r"^switch \d+: the previous file is finished \(0x00000000\)$", stdout,
+                         re.M)) >= 3, "fewer than three finished files reported")
+    m = re.search(r"^record-device: (\d+) file\(s\), the last with (\d+) bytes of audio$",
+                  stdout, re.M)
+    check(m and int(m.group(1)) == len(files), f"the summary does not count {len(files)} files")
     total = 0.0
     for f in files:
-        fmt_info, stream = probe(os.path.join(work, f))
-        check(fmt_info["format_name"] == "wav" and stream["codec_name"].startswith("pcm_"),
+        path = os.path.join(work, f)
+        fmt_info, stream = probe(path)
+        check(fmt_info["format_name"] == "wav" and stream["codec_name"] == "pcm_s16le",
               f"{f}: ffprobe reads {fmt_info['format_name']} {stream['codec_name']}")
-        check(fmt_info.get("tags", {}).get("title") == "Live recording", f"{f}: {fmt_info}")
-        total += float(fmt_info["duration"])
-    check(2.0 < total < 10.0, f"{total} s recorded in {files}")
+        tags = fmt_info.get("tags", {})
+        check(tags.get("title") == "Live recording" and tags.get("comment") == comment,
+              f"{f}: tags {tags}")
+        duration = float(fmt_info["duration"])
+        total += duration
+        # a file between two switches holds about the second between them
+        if f in ("take-2.wav", "take-3.wav"):
+            check(0.5 < duration < 1.5, f"{f}: {duration} s between two switches a second apart")
+        if duration >= 0.5:
+            stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True)
+            freq = re.search(r"Rough\s+frequency:\s+(\d+)", stat.stderr)
+            check(freq and 430 <= int(freq.group(1)) <= 450, f"{f}: sox hears {stat.stderr!r}")
+    _, last = probe(os.path.join(work, files[-1]))
+    audio = last["duration_ts"] * last["channels"] * 2
+    check(int(m.group(2)) == audio, f"the last file's byte count {m.group(2)}, ffprobe: {audio}")
+    check(2.0 < total < 10.0, f"{total} s recorded in {files}, not about 3 s")
     print(f"record_device: {len(files)} files, {total:.2f} s")
+
+
+def case_record_device():
+    """The example on a capture device whose filter has an output pin: the test's
+    own device, registered in the audio capture category for this test only."""
+    work = fresh_dir("record_device")
+    module = winpath(os.environ["NORV_TEST_CAPTURE"])
+    regsvr32 = os.environ["NORV_REGSVR32"]
+    done = subprocess.run(["sh", WINE_RUN, regsvr32, "/s", module], capture_output=True)
+    check(done.returncode == 0, f"the test capture device did not register: {done.returncode}")
+    try:
+        rc, stdout, stderr = record_device(work, "Test capture device")
+    finally:
+        subprocess.run(["sh", WINE_RUN, regsvr32, "/s", "/u", module], capture_output=True)
+    check(rc == 0, f"exit status {rc}: {stderr}")
+    check(re.search(r"^device \d+: Test capture device$", stdout, re.M), "the device is not listed")
+    check_device_files(work, stdout, "Test capture device")
+
+
+def case_record_device_system():
+    """The example on the system's first capture device. Wine 8's capture filter
+    has no output pin: the program names the device, records nothing and fails."""
+    work = fresh_dir("record_device_system")
+    rc, stdout, stderr = record_device(work, "0")
+    m = re.search(r"^device 0: (.+)$", stdout, re.M)
+    check(m, "no capture device listed")
+    check(m.group(1) != "Test capture device", "the test capture device is still registered")
+    if rc == 3:
+        check(f"record-device: the capture filter of '{m.group(1)}' has no output pin: this "
+              "system offers no audio from it through DirectShow" in stderr,
+              f"exit status 3 without the reason: {stderr!r}")
+        check(os.listdir(work) == [], f"a device without a pin left files: {os.listdir(work)}")
+        print(f"record_device_system: '{m.group(1)}' has no output pin, said so")
+        return
+    check(rc == 0, f"exit status {rc}: {stderr}")
+    check_device_files(work, stdout, m.group(1))
 
 
 def main():
     cases = {"record_file": case_record_file, "record_errors": case_record_errors,
-             "record_device": case_record_device}
+             "record_device": case_record_device,
+             "record_device_system": case_record_device_system}
     if len(sys.argv) != 2 or sys.argv[1] not in cases:
         print(f"usage: examples_test.py {'|'.join(cases)}", file=sys.stderr)
         return 2

@@ -180,7 +180,8 @@ static int Record(const wchar_t *name, DWORD seconds, const wchar_t *chosen) {
         // failure leaves no empty file behind.
         Failed(sink->SetFileName(first.c_str(), nullptr), "cannot use the output name"))
         return 1;
-    // 4. The graph's events arrive through an event handle that is signalled while any wait.
+    // 4. The graph signals an event handle while events wait in its queue; the program waits
+    //    on it, on Enter, and on the time of the next switch.
     Com<IMediaControl> run;
     Com<IMediaEventEx> events;
     HANDLE eventHandle = nullptr;
@@ -205,15 +206,18 @@ static int Record(const wchar_t *name, DWORD seconds, const wchar_t *chosen) {
     int files = 1;
     DWORD nextSwitch = GetTickCount() + seconds * 1000;
     for (bool stop = false; !stop && !failed;) {
-        LONG left = seconds == 0 ? (LONG)INFINITE : (LONG)(nextSwitch - GetTickCount());
-        DWORD woke = WaitForMultipleObjects(2, waits, FALSE, left > 0 ? left : 0);
+        LONG left = (LONG)(nextSwitch - GetTickCount());
+        DWORD timeout = seconds == 0 ? INFINITE : left > 0 ? (DWORD)left : 0;
+        DWORD woke = WaitForMultipleObjects(2, waits, FALSE, timeout);
         stop = woke == WAIT_OBJECT_0;
         if (woke == WAIT_TIMEOUT) {
             // 6. Name the next file; the next sample finishes this one and opens it. The
             //    cookie comes back in the events of that switch.
             std::wstring next = NthFile(name, ++files);
             DWORD cookie = 0;
-            if (!Failed(fileSwitch->SwitchToFile(next.c_str(), &cookie), "cannot switch files"))
+            if (Failed(fileSwitch->SwitchToFile(next.c_str(), &cookie), "cannot switch files"))
+                --files; // the recording goes on in the current file
+            else
                 printf("switch %lu: next file %ls\n", cookie, next.c_str());
             nextSwitch += seconds * 1000;
         }
@@ -250,6 +254,7 @@ int wmain(int argc, wchar_t **argv) {
         fprintf(stderr, "usage: record-device NAME [SECONDS] [DEVICE]\n");
         return 2;
     }
+    // A multithreaded apartment: this thread waits on handles and runs no message loop.
     if (Failed(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "cannot start COM"))
         return 1;
     int status =

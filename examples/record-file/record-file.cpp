@@ -121,10 +121,10 @@ static int Record(const wchar_t *input, const wchar_t *output, const wchar_t *fo
         Failed(meta->SetCommentW(L"comment", L"made by record-file"), "cannot set a comment") ||
         Failed(meta->SetMetadataFlags(flac ? 0 : flags), "cannot choose the tags"))
         return 1;
-    // 5. The writer joins the graph, with a source filter that reads the input file, and
-    //    the source is connected to the writer's pin. For MP3
-    //    the MPEG-1 splitter hands over the compressed frames as they are; for the other
-    //    formats Connect inserts whatever parser and decoder turn the input into PCM.
+    // 5. The writer joins the graph, with a source filter that reads the input file, and the
+    //    source is connected to the writer's pin. For MP3 the MPEG-1 splitter hands over the
+    //    compressed frames as they are; for the other formats Connect inserts whatever
+    //    parser and decoder turn the input into PCM.
     Com<IBaseFilter> source, splitter;
     Com<IPin> sourceOut, writerIn, splitterIn, splitterOut;
     if (Failed(graph->AddFilter(writer.p, L"KA Audio Writer"), "cannot add the writer") ||
@@ -177,8 +177,8 @@ static int Record(const wchar_t *input, const wchar_t *output, const wchar_t *fo
             Failed(static_cast<HRESULT>(param1), "the recording failed, the file ends there"))
             return 1;
     }
-    // 9. Stop the graph, read how many audio bytes the file took, and finish the file
-    //    (sizes, tags); Finalize starts the count again for a next file.
+    // 9. Stop the graph, read how many audio bytes the file took (before Finalize, which
+    //    starts the count again), and finish the file: sizes and tags written, file closed.
     LONGLONG bytes = 0;
     if (Failed(run->Stop(), "cannot stop the graph") ||
         Failed(control->GetBytesWritten(&bytes), "cannot read the byte count") ||

@@ -268,7 +268,9 @@ namespace NorvAudioWriter.Examples
             long bytes;
             Check(run.Stop(), "cannot stop the graph");
             Check(control.GetBytesWritten(out bytes), "cannot read the byte count");
-            Check(control.Finalize(), "cannot finish the file");
+            Check(hr = control.Finalize(), "cannot finish the file");
+            if (hr == KaAudioWriterConstants.KAWRITER_S_ID3V2_KEPT) // complete, with the ID3v2 tag of the file's start
+                Console.WriteLine("RecordFile: the comments outgrew the ID3v2 tag's room; the first tag stays");
             Console.WriteLine("RecordFile: wrote {0} bytes of audio to {1}", bytes, output);
         }
 

@@ -182,8 +182,10 @@ static int Record(const wchar_t *input, const wchar_t *output, const wchar_t *fo
     LONGLONG bytes = 0;
     if (Failed(run->Stop(), "cannot stop the graph") ||
         Failed(control->GetBytesWritten(&bytes), "cannot read the byte count") ||
-        Failed(control->Finalize(), "cannot finish the file"))
+        Failed(hr = control->Finalize(), "cannot finish the file"))
         return 1;
+    if (hr == KAWRITER_S_ID3V2_KEPT) // complete, with the ID3v2 tag of the file's start
+        printf("record-file: the comments outgrew the ID3v2 tag's room; the first tag stays\n");
     printf("record-file: wrote %lld bytes of audio to %ls\n", (long long)bytes, output);
     return 0;
 }

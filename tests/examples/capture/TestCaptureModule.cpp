@@ -27,8 +27,8 @@ HRESULT RegisterServer() {
     LONG rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, kClassKey, 0, nullptr, 0, KEY_WRITE, nullptr,
                               &hClass, nullptr);
     if (rc == ERROR_SUCCESS)
-        rc = RegCreateKeyExW(hClass, L"InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr,
-                             &hServer, nullptr);
+        rc = RegCreateKeyExW(hClass, L"InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr, &hServer,
+                             nullptr);
     HRESULT hr = HRESULT_FROM_WIN32(rc);
     if (SUCCEEDED(hr))
         hr = SetValue(hClass, nullptr, kName);

@@ -1,6 +1,6 @@
 # Install rules and the ZIP package for Windows. Each build tree installs its
 # own architecture's binaries into x86/ or x64/ and the shared files (header,
-# IDL, C# declarations, scripts, README) at the top. A tree configured with
+# IDL, C# declarations, examples, scripts, README) at the top. A tree configured with
 # NORV_PACKAGE_WITH=<the other architecture's build tree> packs both trees
 # into one archive with "cpack" (scripts/package.sh does all of it).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -19,6 +19,9 @@ function(norv_install_rules)
   install(FILES ${PROJECT_SOURCE_DIR}/include/NorvAudioWriter.h DESTINATION include)
   install(FILES ${PROJECT_SOURCE_DIR}/idl/NorvAudioWriter.idl DESTINATION idl)
   install(FILES ${PROJECT_SOURCE_DIR}/dotnet/NorvAudioWriter.cs DESTINATION dotnet)
+  # The examples as sources: each builds on its own from the package's folders.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples
+          FILES_MATCHING PATTERN "*.cpp" PATTERN "*.cs" PATTERN "*.txt")
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/register.cmd
                 ${PROJECT_SOURCE_DIR}/packaging/unregister.cmd
                 ${PROJECT_SOURCE_DIR}/packaging/README.txt

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Unpacks the Windows package and uses it in a fresh Wine prefix as a user
-# would: register.cmd, the recorder through the registered class, removing
+# would: register.cmd, the recorder through the registered class, the examples
+# built from their sources and run through the registered class, removing
 # one architecture's registration, unregister.cmd, and a damaged copy whose
 # failure register.cmd reports in words.
 # Usage: check-package.sh <package.zip> <work folder> <input.mp3> [both]
@@ -25,6 +26,14 @@ for f in register.cmd unregister.cmd README.txt include/NorvAudioWriter.h \
          idl/NorvAudioWriter.idl dotnet/NorvAudioWriter.cs; do
   [ -s "$top/$f" ] || fail "$f is missing"
 done
+# The examples come as sources only, each builds from the package's folders.
+for f in examples/README.txt examples/CMakeLists.txt examples/record-file/record-file.cpp \
+         examples/record-file/CMakeLists.txt examples/record-device/record-device.cpp \
+         examples/record-device/CMakeLists.txt examples/dotnet/RecordFile.cs; do
+  [ -s "$top/$f" ] || fail "$f is missing"
+done
+others=$(find "$top/examples" -type f ! -name '*.cpp' ! -name '*.cs' ! -name '*.txt')
+[ -z "$others" ] || fail "examples/ holds more than sources: $others"
 archs=""
 for a in x86 x64; do
   if [ -d "$top/$a" ]; then
@@ -85,6 +94,24 @@ for a in $archs; do
   [ "$size" -gt 1000 ] || fail "$a: the recording has only $size bytes"
   tail -c 128 "$out" | head -c 3 | grep -q TAG || fail "$a: the recording has no ID3v1 tag"
   echo "check-package: $a recorder through the registered class: $size bytes"
+done
+
+# The C++ examples build from the unpacked package, and record-file, away
+# from any .ax, records through the registered class.
+for a in $archs; do
+  [ "$a" = x64 ] && toolchain=x86_64 || toolchain=i686
+  cmake -S "$top/examples" -B "$work/examples-$a" \
+    -DCMAKE_TOOLCHAIN_FILE="$here/../../cmake/toolchain-$toolchain.cmake" >"$work/examples-$a.log" 2>&1 &&
+    cmake --build "$work/examples-$a" >>"$work/examples-$a.log" 2>&1 ||
+    { cat "$work/examples-$a.log"; fail "$a: the examples do not build from the package"; }
+  cp "$work/examples-$a/record-file/record-file.exe" "$work/elsewhere/record-file-$a.exe"
+  out="$work/elsewhere/example-$a.wav"
+  (cd "$work/elsewhere" && wine "record-file-$a.exe" "$(winpath "$input")" "$(winpath "$out")" wav \
+     </dev/null >"$work/example-$a.out" 2>&1) || { cat "$work/example-$a.out"; fail "$a: record-file failed"; }
+  grep -q "record-file: wrote [0-9]* bytes of audio" "$work/example-$a.out" ||
+    { cat "$work/example-$a.out"; fail "$a: record-file did not report its bytes"; }
+  [ "$(head -c 4 "$out")" = RIFF ] || fail "$a: record-file made no RIFF file"
+  echo "check-package: $a examples built from the package, record-file through the registered class: $(stat -c %s "$out") bytes"
 done
 
 # Removing one architecture leaves the other's class and type library.

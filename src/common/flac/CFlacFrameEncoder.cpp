@@ -18,7 +18,13 @@ inline bool Fold(int64_t r, uint32_t *pOut) {
     return true;
 }
 
-unsigned DefaultPrecision(unsigned block) {
+// Coefficient precision: by block size for 16-bit audio, finer for more bits
+// (their residuals are large anyway, the coefficients cost little beside them).
+unsigned DefaultPrecision(unsigned block, unsigned bps) {
+    if (bps < 16)
+        return 2 + bps / 2 > 5 ? 2 + bps / 2 : 5;
+    if (bps > 16)
+        return 15;
     if (block <= 192)
         return 7;
     if (block <= 384)
@@ -147,7 +153,7 @@ bool CFlacFrameEncoder::Open(unsigned channels, unsigned bps, uint32_t sampleRat
     m_sampleRate = sampleRate;
     m_level = level;
     m_maxBlock = maxBlock;
-    m_precision = DefaultPrecision(maxBlock);
+    m_precision = DefaultPrecision(maxBlock, bps);
     // Header at most 16 bytes, a verbatim subframe of 33-bit samples each,
     // the CRC, and the bit writer's last word.
     m_cbMaxFrame = 16 + 2 + 8 + channels * (6 + (static_cast<size_t>(maxBlock) * 33 + 7) / 8);
@@ -363,8 +369,10 @@ void CFlacFrameEncoder::Analyse(Candidate *pCand, unsigned n, unsigned bps) {
         unsigned order = 1;
         double best = 1e300;
         for (unsigned o = 1; o <= got; o++) {
+            // Bits per residual of a Laplacian source of that error, at least 0.
             const double e = err[o - 1] > 1e-30 ? err[o - 1] : 1e-30;
-            const double bits = 0.5 * std::log2(e) * (n - o) + o * (precision + c.bps);
+            const double perSample = std::fmax(0.0, 0.5 * std::log2(0.5 * e / n));
+            const double bits = perSample * (n - o) + o * (precision + c.bps);
             if (bits < best) {
                 best = bits;
                 order = o;

@@ -41,13 +41,13 @@ void CFlacLpc::Autocorrelation(const int64_t *pX, const float *pWindow, unsigned
             double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
             unsigned i = 0;
             for (; i + 4 <= m; i += 4) {
-                s0 += static_cast<double>(a[i] * b[i]);
-                s1 += static_cast<double>(a[i + 1] * b[i + 1]);
-                s2 += static_cast<double>(a[i + 2] * b[i + 2]);
-                s3 += static_cast<double>(a[i + 3] * b[i + 3]);
+                s0 += static_cast<double>(a[i]) * b[i];
+                s1 += static_cast<double>(a[i + 1]) * b[i + 1];
+                s2 += static_cast<double>(a[i + 2]) * b[i + 2];
+                s3 += static_cast<double>(a[i + 3]) * b[i + 3];
             }
             for (; i < m; i++)
-                s0 += static_cast<double>(a[i] * b[i]);
+                s0 += static_cast<double>(a[i]) * b[i];
             sum = s0 + s1 + s2 + s3;
         }
         pAutoc[lag] = sum;

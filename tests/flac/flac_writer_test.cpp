@@ -17,6 +17,7 @@
 #include "common/fileio/CMemoryByteSink.h"
 #include "dsfilters/norvaudiowriter/formats/CFlacFormat.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -287,6 +288,54 @@ TEST_F(FlacOutput, AFullDiskFailsTheOpenWithItsError) {
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL),
               flac.Begin(format.data(), static_cast<ULONG>(format.size()), &full, nullptr));
     full.CloseOutput();
+}
+
+// STREAMINFO as the file shows it while samples flow: the counts of nothing
+// at the open, the frames stored once a second of audio and 100 ms have
+// passed, exact with the MD5 at a stop, the MD5 zeroed by the next frame.
+TEST_F(FlacOutput, StreamInfoFollowsTheWavSchedule) {
+    Case c{"x", 44100, 2, 16, 16, 0, false, 0, "", 0};
+    const std::vector<BYTE> format = FormatBlock(c);
+    CManualClock clock;
+    CFlacFormat flac(m_pStores, &clock, 0); // level 0: blocks of 1152
+    CMemoryByteSink sink;
+    ASSERT_EQ(S_OK, flac.Begin(format.data(), static_cast<ULONG>(format.size()), &sink, nullptr));
+    auto info = [&sink]() { return sink.Read(8, 34); };
+    auto total = [&info]() {
+        const std::vector<BYTE> si = info();
+        return (static_cast<ULONG>(si[14]) << 24) | (si[15] << 16) | (si[16] << 8) | si[17];
+    };
+    auto md5Zero = [&info]() {
+        const std::vector<BYTE> si = info();
+        return std::all_of(si.begin() + 18, si.end(), [](BYTE b) { return b == 0; });
+    };
+    // Block sizes 1152, frame sizes unknown, 44100 Hz, 2 channels, 16 bits, 0 samples.
+    const std::vector<BYTE> atOpen = {0x04, 0x80, 0x04, 0x80, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4,
+                                      0x42, 0xF0, 0,    0,    0, 0, 0, 0, 0, 0, 0,    0,
+                                      0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(atOpen, info());
+    EXPECT_EQ(std::vector<BYTE>({'f', 'L', 'a', 'C', 0x00, 0, 0, 34}), sink.Read(0, 8));
+
+    std::vector<BYTE> pcm(44101 * 4);
+    for (size_t i = 0; i < pcm.size(); i++)
+        pcm[i] = static_cast<BYTE>((i * 7919) >> 3);
+    ASSERT_EQ(S_OK, flac.Write(pcm.data(), 44100 * 4));
+    EXPECT_EQ(0u, total()) << "a second of audio, but no time has passed";
+    clock.Set(clock.NowMs() + 100);
+    ASSERT_EQ(S_OK, flac.Write(pcm.data() + 44100 * 4, 4));
+    EXPECT_EQ(38u * 1152, total()) << "the 38 whole frames stored";
+    EXPECT_TRUE(md5Zero());
+    EXPECT_NE(0, info()[9]) << "the largest frame's size";
+
+    ASSERT_EQ(S_OK, flac.Rest());
+    EXPECT_EQ(44101u, total()) << "the partial block as a short frame";
+    EXPECT_FALSE(md5Zero()) << "exact at a stop";
+    ASSERT_EQ(S_OK, flac.Write(pcm.data(), 1152 * 4));
+    EXPECT_EQ(44101u + 1152, total());
+    EXPECT_TRUE(md5Zero()) << "the digest of the stop no longer covers the stream";
+    EXPECT_EQ(S_OK, flac.Finish());
+    EXPECT_FALSE(md5Zero());
+    EXPECT_FALSE(sink.IsOpen());
 }
 
 } // namespace

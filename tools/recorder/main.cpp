@@ -6,6 +6,7 @@
 #include "CDeviceRecordingSource.h"
 #include "CExitCode.h"
 #include "CFileRecordingSource.h"
+#include "CFlacRepair.h"
 #include "CRecorderOptions.h"
 #include "CRecordingRun.h"
 #include "CRuntimeFailureGuard.h"
@@ -30,11 +31,18 @@ int wmain(int argc, wchar_t **argv) {
     }
 
     if (options.RepairRequested()) {
-        CWavRepair repair;
         std::wstring report;
-        const CWavRepair::Outcome outcome =
-            repair.Run(options.RepairPath(), options.DryRun(), &report);
-        if (outcome == CWavRepair::Refused) {
+        bool bRefused;
+        if (CFlacRepair::Claims(options.RepairPath())) {
+            CFlacRepair repair;
+            bRefused = repair.Run(options.RepairPath(), options.DryRun(), options.TruncateTorn(),
+                                  &report) == CFlacRepair::Refused;
+        } else {
+            CWavRepair repair;
+            bRefused =
+                repair.Run(options.RepairPath(), options.DryRun(), &report) == CWavRepair::Refused;
+        }
+        if (bRefused) {
             CConsoleText::Err(L"norvrecord: " + report);
             return CExitCode::Failed;
         }

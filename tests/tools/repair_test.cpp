@@ -471,8 +471,9 @@ TEST_P(RepairFlac, StreamInfoFromTheWholeFrames) {
     EXPECT_EQ(0u, again.exitCode) << again.err;
     EXPECT_NE(std::string::npos, again.out.find("STREAMINFO already matches")) << again.out;
     EXPECT_EQ(after, File());
-    if (c.keep != nullptr)
+    if (c.keep != nullptr) {
         ASSERT_TRUE(CTempFile::Write(CAxModule::ExeDirectory() + c.keep, after));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // audio bytes are never touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -380,6 +381,151 @@ TEST_F(Repair, Past4GiB) {
         }
         CTempFile::Remove(m_Path);
     }
+}
+
+// FLAC files made by the host's flac encoder (make-repair-flac.sh): the
+// whole file, its copy with STREAMINFO's count and frame sizes zeroed, and a
+// copy cut 100 bytes into its last frame. The expected figures are the
+// encoder's: 22050 samples in five frames of 4096 and one of 1570.
+const unsigned long long kWholeSamples = 22050;
+const unsigned long long kWholeFrameSamples = 5 * 4096;
+
+Bytes Fixture(const wchar_t *pszName) {
+    Bytes b;
+    EXPECT_TRUE(CTempFile::Read(CAxModule::ExeDirectory() + pszName, &b)) << "missing fixture";
+    return b;
+}
+// STREAMINFO's fields, read from the bytes as the format lays them out.
+unsigned long long TotalSamples(const Bytes &f) {
+    unsigned long long total = f[21] & 0x0F;
+    for (int i = 22; i < 26; ++i)
+        total = total << 8 | f[i];
+    return total;
+}
+unsigned FrameSize(const Bytes &f, size_t at) {
+    return static_cast<unsigned>(f[at]) << 16 | f[at + 1] << 8 | f[at + 2];
+}
+bool Md5Unset(const Bytes &f) {
+    return std::all_of(f.begin() + 26, f.begin() + 42, [](BYTE b) { return b == 0; });
+}
+
+struct FlacCase {
+    const char *name;
+    const wchar_t *fixture;
+    const wchar_t *options;
+    const char *said;         // in the report
+    unsigned long long total; // STREAMINFO's sample count afterwards
+    bool bCut;                // the torn frame is cut off
+    bool bUnchanged;          // the file stays byte for byte
+    const wchar_t *keep;      // a copy left for the host readers, or nullptr
+};
+
+class RepairFlac : public Repair, public ::testing::WithParamInterface<FlacCase> {
+protected:
+    void SetUp() override {
+        m_Path = CTempFile::Path(L"repair", L".flac");
+        CTempFile::Remove(m_Path);
+    }
+};
+
+TEST_P(RepairFlac, StreamInfoFromTheWholeFrames) {
+    const FlacCase &c = GetParam();
+    const Bytes whole = Fixture(L"repair-whole.flac");
+    const Bytes before = Fixture(c.fixture);
+    ASSERT_GT(before.size(), 42u);
+    ASSERT_TRUE(CTempFile::Write(m_Path, before));
+    CToolRun run = Run(c.options);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find(c.said)) << run.out;
+    const Bytes after = File();
+    if (c.bUnchanged) {
+        EXPECT_EQ(before, after);
+        return;
+    }
+    ASSERT_GT(after.size(), 42u);
+    EXPECT_EQ(c.total, TotalSamples(after));
+    EXPECT_TRUE(Md5Unset(after));
+    // Everything but STREAMINFO's counts and MD5 is the file as it was: the
+    // marker, the block sizes, the format fields, the other blocks, the frames.
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 12, before.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + 18, after.begin() + 21, before.begin() + 18));
+    EXPECT_EQ(before[21] & 0xF0, after[21] & 0xF0);
+    EXPECT_TRUE(std::equal(after.begin() + 42, after.end(), before.begin() + 42));
+    if (c.bCut) {
+        EXPECT_LT(after.size(), before.size());
+    } else {
+        EXPECT_EQ(before.size(), after.size());
+    }
+    if (c.total == kWholeSamples) {
+        // All frames are there: the encoder's own frame sizes.
+        EXPECT_EQ(FrameSize(whole, 12), FrameSize(after, 12));
+        EXPECT_EQ(FrameSize(whole, 15), FrameSize(after, 15));
+    } else {
+        EXPECT_GE(FrameSize(whole, 15), FrameSize(after, 15));
+        EXPECT_LE(FrameSize(after, 12), FrameSize(after, 15));
+        EXPECT_NE(0u, FrameSize(after, 12));
+    }
+    // A second repair finds nothing left to do.
+    CToolRun again = Run(c.options);
+    EXPECT_EQ(0u, again.exitCode) << again.err;
+    EXPECT_NE(std::string::npos, again.out.find("STREAMINFO already matches")) << again.out;
+    EXPECT_EQ(after, File());
+    if (c.keep != nullptr) {
+        ASSERT_TRUE(CTempFile::Write(CAxModule::ExeDirectory() + c.keep, after));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepairFlac,
+    ::testing::Values(
+        FlacCase{"Whole", L"repair-whole.flac", L"",
+                 "STREAMINFO already matches its 6 whole frames; nothing changed", kWholeSamples,
+                 false, true, nullptr},
+        FlacCase{"ZeroedDryRun", L"repair-zeroed.flac", L" --dry-run",
+                 "would set total samples 0 -> 22050, frame sizes 0..0 -> ", kWholeSamples, false,
+                 true, nullptr},
+        FlacCase{"Zeroed", L"repair-zeroed.flac", L"", "set total samples 0 -> 22050",
+                 kWholeSamples, false, false, L"repaired-zeroed.flac"},
+        FlacCase{"TornReported", L"repair-torn.flac", L"",
+                 "a frame the crash left partial; left as they are (--truncate-torn cuts them off)",
+                 kWholeFrameSamples, false, false, L"repaired-torn-kept.flac"},
+        FlacCase{"TornDryRun", L"repair-torn.flac", L" --truncate-torn --dry-run",
+                 "a frame the crash left partial; would cut off", kWholeFrameSamples, true, true,
+                 nullptr},
+        FlacCase{"TornCut", L"repair-torn.flac", L" --truncate-torn",
+                 "set total samples 22050 -> 20480", kWholeFrameSamples, true, false,
+                 L"repaired-torn-cut.flac"}),
+    [](const ::testing::TestParamInfo<FlacCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Repair, FlacRefusedInWords) {
+    m_Path = CTempFile::Path(L"repair", L".flac");
+    const struct {
+        Bytes file;
+        const char *reason;
+    } cases[] = {
+        {Cat({Id("fLaC"), {0x80, 0, 0, 10}, Bytes(60, 1)}),
+         "its first metadata block is not a STREAMINFO of 34 bytes"},
+        {Cat({Id("fLaC"), {0x00, 0, 0, 34}, Bytes(34, 0)}),
+         "its STREAMINFO states a sample rate of 0"},
+        {Cat({Id("fLaC"),
+              {0x00, 0, 0, 34},
+              Bytes(10, 0x10),
+              {0x0A, 0xC4, 0x42, 0xF0},
+              Bytes(20, 0),
+              {0x04, 0x00, 0x10, 0x00}}),
+         "its metadata blocks run past the end of the file"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(CTempFile::Write(m_Path, c.file));
+        CToolRun run = Run();
+        EXPECT_EQ(1u, run.exitCode);
+        EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
+        EXPECT_EQ(c.file, File());
+    }
+    CToolRun run = CToolRun::Run(Tool(), L"--truncate-torn a.wav b.wav");
+    EXPECT_EQ(2u, run.exitCode);
+    EXPECT_NE(std::string::npos, run.err.find("--truncate-torn goes with --repair")) << run.err;
 }
 
 } // namespace

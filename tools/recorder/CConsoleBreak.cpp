@@ -2,6 +2,7 @@
 #include "CConsoleBreak.h"
 
 #include "CConsoleText.h"
+#include "CExitCode.h"
 
 volatile LONG CConsoleBreak::s_nPresses = 0;
 
@@ -20,7 +21,7 @@ BOOL WINAPI CConsoleBreak::Handler(DWORD type) {
     if (InterlockedIncrement(&s_nPresses) >= 2) {
         // The main thread may be stuck in the graph: no heap, no locks.
         CConsoleText::ErrNoHeap(L"\nnorvrecord: second Ctrl+C, ending at once\n");
-        TerminateProcess(GetCurrentProcess(), ExitForced);
+        TerminateProcess(GetCurrentProcess(), CExitCode::Forced);
     }
     return TRUE;
 }

@@ -1,5 +1,5 @@
-// CConsoleBreak: Ctrl+C and Ctrl+Break as a request to end a live
-// recording, and a second one as the way out when that hangs.
+// CConsoleBreak: Ctrl+C and Ctrl+Break as a request to end a recording, and
+// a second one as the way out when that hangs.
 #pragma once
 
 #include <windows.h>
@@ -7,12 +7,10 @@
 // The console calls the handler on a thread of its own. The first press
 // only sets a flag that the recording loop reads, so the graph is stopped
 // and the file finished on the main thread as at any other end. A second
-// press ends the process at once with ExitForced: whatever the file holds
+// press ends the process at once with CExitCode::Forced: whatever the file holds
 // then is what its header last said (the WAV writer keeps that current).
 class CConsoleBreak {
 public:
-    static const UINT ExitForced = 4;
-
     static void Install();
     static void Remove();
     static bool Requested() { return InterlockedCompareExchange(&s_nPresses, 0, 0) > 0; }

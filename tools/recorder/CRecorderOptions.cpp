@@ -42,6 +42,10 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             m_bDryRun = true;
             continue;
         }
+        if (arg == L"--truncate-torn") {
+            m_bTruncateTorn = true;
+            continue;
+        }
         if (arg == L"--") {
             for (++i; i < argc; ++i)
                 paths.push_back(argv[i]);
@@ -113,6 +117,10 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
     }
     if (m_bDryRun) {
         m_Error = L"--dry-run goes with --repair";
+        return false;
+    }
+    if (m_bTruncateTorn) {
+        m_Error = L"--truncate-torn goes with --repair";
         return false;
     }
     if (!m_Live.Finish(paths, &m_Output, &m_Error))
@@ -188,7 +196,7 @@ const wchar_t *CRecorderOptions::FormatName(Format format) {
 
 std::wstring CRecorderOptions::Usage() {
     return L"usage: norvrecord [options] INPUT OUTPUT\n"
-           L"       norvrecord --repair FILE [--dry-run]\n"
+           L"       norvrecord --repair FILE [--dry-run] [--truncate-torn]\n"
            L"\n"
            L"Records INPUT, any file the DirectShow runtime can read, through the\n"
            L"KA Audio Writer filter into OUTPUT.\n"
@@ -229,8 +237,11 @@ std::wstring CRecorderOptions::Usage() {
            L"                            exit 0 with the warning instead of 1\n"
            L"  --repair FILE             rebuild the sizes of a WAV or RF64 file cut\n"
            L"                            off by a crash, from its length (the audio\n"
-           L"                            is not touched)\n"
+           L"                            is not touched), or a FLAC file's STREAMINFO\n"
+           L"                            from its whole frames\n"
            L"  --dry-run                 with --repair: only say what would change\n"
+           L"  --truncate-torn           with --repair of FLAC: cut off a last frame\n"
+           L"                            the crash left partial (default: report it)\n"
            L"  --help                    this text\n" +
            CLiveOptions::Usage() +
            L"\n"

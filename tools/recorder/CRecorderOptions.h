@@ -24,6 +24,8 @@ public:
     bool RepairRequested() const { return !m_Repair.empty(); }
     const std::wstring &RepairPath() const { return m_Repair; }
     bool DryRun() const { return m_bDryRun; }
+    // --truncate-torn: a FLAC repair also cuts off a partial last frame.
+    bool TruncateTorn() const { return m_bTruncateTorn; }
     const std::wstring &Error() const { return m_Error; }
     const std::wstring &Input() const { return m_Input; }
     const std::wstring &Output() const { return m_Output; }
@@ -54,6 +56,7 @@ private:
     bool m_bId3v1Only = false;
     bool m_bAllowShort = false;
     bool m_bDryRun = false;
+    bool m_bTruncateTorn = false;
     std::wstring m_Repair;
     std::wstring m_Error;
     std::wstring m_Input;

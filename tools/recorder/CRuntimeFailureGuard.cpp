@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "CConsoleText.h"
+#include "CExitCode.h"
 
 const wchar_t *CRuntimeFailureGuard::s_pszComponent = L"a component of the recording graph";
 wchar_t CRuntimeFailureGuard::s_NewOutput[MAX_PATH * 2] = {};
@@ -65,7 +66,7 @@ void CRuntimeFailureGuard::Fail(DWORD code) {
     }
     // TerminateProcess rather than ExitProcess: detaching the loaded modules
     // would run their clean-up while another thread is stuck inside them.
-    TerminateProcess(GetCurrentProcess(), kExitCode);
+    TerminateProcess(GetCurrentProcess(), CExitCode::RuntimeFailed);
     for (;;)
         Sleep(INFINITE);
 }

@@ -12,7 +12,8 @@
 // has no idea what happened), and the unhandled-exception filter catches
 // everything else that nobody handled. Either way it names the component
 // the recording depended on, removes the output file when it was created by
-// this run and is still empty, and ends the process with exit code 3.
+// this run and is still empty, and ends the process with
+// CExitCode::RuntimeFailed.
 //
 // Its state is written only by the main thread before the graph runs and
 // read by the handlers afterwards, so it needs no lock.
@@ -23,8 +24,6 @@ public:
     static void SetComponent(const wchar_t *pszComponent);
     // An output file created by this run, deleted on a fatal failure when empty.
     static void SetNewOutput(const wchar_t *pszPath);
-
-    static const UINT kExitCode = 3;
 
 private:
     static LONG CALLBACK Vectored(EXCEPTION_POINTERS *pInfo);

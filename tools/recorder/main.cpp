@@ -3,9 +3,12 @@
 #include <objbase.h>
 
 #include "CConsoleText.h"
-#include "CLiveSession.h"
+#include "CDeviceRecordingSource.h"
+#include "CExitCode.h"
+#include "CFileRecordingSource.h"
+#include "CFlacRepair.h"
 #include "CRecorderOptions.h"
-#include "CRecordingSession.h"
+#include "CRecordingRun.h"
 #include "CRuntimeFailureGuard.h"
 #include "CWavRepair.h"
 
@@ -20,40 +23,47 @@ int wmain(int argc, wchar_t **argv) {
     bool bParsed = options.Parse(argc, argv);
     if (bParsed && options.HelpRequested()) {
         CConsoleText::Out(CRecorderOptions::Usage());
-        return CRecordingSession::ExitOk;
+        return CExitCode::Ok;
     }
     if (!bParsed) {
         CConsoleText::Err(L"norvrecord: " + options.Error() + L"\n" + L"try 'norvrecord --help'\n");
-        return CRecordingSession::ExitUsage;
+        return CExitCode::Usage;
     }
 
     if (options.RepairRequested()) {
-        CWavRepair repair;
         std::wstring report;
-        const CWavRepair::Outcome outcome =
-            repair.Run(options.RepairPath(), options.DryRun(), &report);
-        if (outcome == CWavRepair::Refused) {
+        bool bRefused;
+        if (CFlacRepair::Claims(options.RepairPath())) {
+            CFlacRepair repair;
+            bRefused = repair.Run(options.RepairPath(), options.DryRun(), options.TruncateTorn(),
+                                  &report) == CFlacRepair::Refused;
+        } else {
+            CWavRepair repair;
+            bRefused =
+                repair.Run(options.RepairPath(), options.DryRun(), &report) == CWavRepair::Refused;
+        }
+        if (bRefused) {
             CConsoleText::Err(L"norvrecord: " + report);
-            return CRecordingSession::ExitFailed;
+            return CExitCode::Failed;
         }
         CConsoleText::Out(report);
-        return CRecordingSession::ExitOk;
+        return CExitCode::Ok;
     }
 
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(hr)) {
         CConsoleText::Err(L"norvrecord: cannot start COM\n");
-        return CRecordingSession::ExitFailed;
+        return CExitCode::Failed;
     }
     int exitCode;
     if (options.Live().ListDevices() && !options.Live().DeviceGiven()) {
-        exitCode = CLiveSession::ListDevices();
+        exitCode = CDeviceRecordingSource::ListDevices();
     } else if (options.Live().Active()) {
-        CLiveSession session(options);
-        exitCode = session.Run();
+        CDeviceRecordingSource source(options);
+        exitCode = CRecordingRun(options, source).Run();
     } else {
-        CRecordingSession session(options);
-        exitCode = session.Run();
+        CFileRecordingSource source(options);
+        exitCode = CRecordingRun(options, source).Run();
     }
     CoUninitialize();
     return exitCode;

@@ -1,0 +1,98 @@
+// CRecordingRun: one recording from a source into the writer, from the
+// graph to the summary and the exit status.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <string>
+#include <vector>
+
+#include "CRecorderOptions.h"
+#include "CRecordingSource.h"
+#include "CSplitSchedule.h"
+#include "NorvAudioWriter.h"
+
+// Builds the graph (the writer added explicitly, the source's part added by
+// the source), names the output, runs the graph while showing progress until
+// the stream ends, the source's time is reached or Ctrl+C, stops it, finishes
+// the file and prints the summary with what the writer reports it wrote.
+// With --split the run moves on to the next file of the name template
+// through the writer's file switch, with the graph running. Every failure is
+// printed in words naming what failed; Run answers the process exit status
+// (CExitCode), 1 also when the finish or a file of a series failed.
+class CRecordingRun {
+public:
+    CRecordingRun(const CRecorderOptions &options, CRecordingSource &source);
+    ~CRecordingRun();
+    CRecordingRun(const CRecordingRun &) = delete;
+    CRecordingRun &operator=(const CRecordingRun &) = delete;
+
+    int Run();
+
+private:
+    struct OutputFile {
+        std::wstring name; // as given, or as expanded from the template
+        std::wstring full;
+        DWORD cookie = 0;        // the switch that began it; 0 for the first
+        HRESULT hrFinish = S_OK; // as the writer reported it
+        bool bExisted = false;   // a file of that name was there before the run
+        bool bFinished = false;
+        bool bOpenFailed = false;
+        bool bTaken = false; // a sample took its switch (the first file: always)
+    };
+
+    // The first file's name: its folder exists, it is no folder itself and
+    // the source accepts it.
+    bool CheckOutput();
+    bool BuildGraph();
+    bool ConnectSource();
+    bool NameFirstFile();
+    bool Record();
+    void SwitchFile();
+    // The writer's events of a series: a file finished by a switch, a file
+    // that could not be opened.
+    void OnEvent(long code, LONG_PTR param1, LONG_PTR param2);
+    void Finish();
+    void Report();
+    // --format wav: a warning, once, when the file passes 4 GiB.
+    void WarnPast4GiB(LONGLONG cbData);
+    // Removes the files this run created that received nothing; with
+    // bWritten, the one output this run created even with a header in it.
+    void DiscardOutputs(bool bWritten);
+    bool Fail(const std::wstring &message);
+
+    std::wstring NextName(unsigned counter) const;
+    void ShowProgress(bool bFinal);
+    // The file being written: the last one whose switch a sample took.
+    const OutputFile &CurrentFile() const;
+
+    // True when the folder of a full file name exists.
+    static bool DirectoryExists(const std::wstring &full);
+
+    const CRecorderOptions &m_Options;
+    CRecordingSource &m_Source;
+    // A live recording's output is a name template; a conversion's is a name.
+    const bool m_bTemplate;
+
+    IGraphBuilder *m_pGraph = nullptr;
+    IMediaControl *m_pControl = nullptr;
+    IMediaEvent *m_pEvent = nullptr;
+    IBaseFilter *m_pWriter = nullptr;
+    IKaAudioWriter *m_pKaWriter = nullptr;
+    IKaAudioWriterFileSwitch *m_pSwitch = nullptr;
+    IMediaSeeking *m_pSeeking = nullptr;
+    IPin *m_pWriterPin = nullptr;
+
+    int m_ExitCode;               // what a failure before the recording answers
+    DWORD m_dwMetadataFlags = 0;  // KAWRITER_META_* the writer took
+    WAVEFORMATEX m_wfxInput = {}; // the connection's format fields (zero: none)
+    ULONGLONG m_cbHeader = 0;     // a classic WAV header for that format
+    CSplitSchedule m_Schedule;
+    std::vector<OutputFile> m_Files;
+    bool m_bInterrupted = false;
+    bool m_bWarned4GiB = false;
+    LONGLONG m_llLastFileBytes = -1;
+    REFERENCE_TIME m_rtRecorded = 0;
+    DWORD m_dwProgressShown = 0; // tick of the last progress line; 0 = none shown
+};

@@ -2,6 +2,8 @@
 // switches, finish, report.
 #include "CLiveSession.h"
 
+#include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
+
 #include <mmreg.h>
 
 #include <cstring>
@@ -158,10 +160,10 @@ bool CLiveSession::BuildGraph() {
                         L"possible: " +
                         CErrorText::Describe(hr));
     }
-    hr = m_pKaWriter->SetOutputFormat(CWriterSetup::FormatGuid(m_Options.OutputFormat()));
+    hr = m_pKaWriter->SetOutputFormat(*m_Options.OutputFormatRow().pId);
     if (FAILED(hr))
         return Fail(CConsoleText::Format(L"the writer refused the format '%ls': ",
-                                         CRecorderOptions::FormatName(m_Options.OutputFormat())) +
+                                         m_Options.OutputFormatName()) +
                     CErrorText::Describe(hr));
     if (!CWriterSetup::StoreComments(m_pWriter, m_Options, &why) ||
         !CWriterSetup::ChooseMetadata(m_pWriter, m_Options, &m_dwMetadataFlags, &why))
@@ -495,8 +497,7 @@ void CLiveSession::Report() {
                           L" into '" + (m_Files.size() > 1 ? m_Live.Name().Text() : last.name) +
                           L"'" + (m_bInterrupted ? L", ended by Ctrl+C" : L"") + L"\n";
     report += L"  source    " + m_SourceNote + L"\n";
-    report += L"  format    " +
-              std::wstring(CRecorderOptions::FormatName(m_Options.OutputFormat())) + L"\n";
+    report += L"  format    " + std::wstring(m_Options.OutputFormatName()) + L"\n";
     report += L"  input     " + DescribeFormat() + L"\n";
     if (m_pOwnSource) {
         const CWaveInSourcePin &pin = m_pOwnSource->Pin();

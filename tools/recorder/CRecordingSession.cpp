@@ -1,6 +1,8 @@
 // CRecordingSession: graph building, the run with progress, finish, report.
 #include "CRecordingSession.h"
 
+#include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
+
 #include <mmreg.h>
 
 #include <cstring>
@@ -32,8 +34,8 @@ template <class T> void SafeRelease(T *&p) {
     }
 }
 
-const wchar_t *FormatDescription(CRecorderOptions::Format format) {
-    switch (format) {
+const wchar_t *FormatDescription(const CRecorderOptions &options) {
+    switch (options.OutputFormat()) {
     case CRecorderOptions::FormatMp3:
         return L"mp3 (the stream with its tags)";
     case CRecorderOptions::FormatRaw:
@@ -42,6 +44,8 @@ const wchar_t *FormatDescription(CRecorderOptions::Format format) {
         return L"wma (Windows Media Audio)";
     case CRecorderOptions::FormatRf64:
         return L"rf64 (RIFF/WAVE, RF64 past 4 GiB)";
+    case CRecorderOptions::FormatOther:
+        return options.OutputFormatRow().pszLabel;
     case CRecorderOptions::FormatWav:
     default:
         return L"wav (RIFF/WAVE)";
@@ -236,11 +240,11 @@ bool CRecordingSession::BuildGraph() {
     // found in raw mode and the connection made again in WMA mode (ConnectWma).
     const GUID &format = m_Options.OutputFormat() == CRecorderOptions::FormatWma
                              ? WRITERFORMAT_RAW
-                             : CWriterSetup::FormatGuid(m_Options.OutputFormat());
+                             : *m_Options.OutputFormatRow().pId;
     hr = m_pKaWriter->SetOutputFormat(format);
     if (FAILED(hr))
         return Fail(CConsoleText::Format(L"the writer refused the format '%ls': ",
-                                         CRecorderOptions::FormatName(m_Options.OutputFormat())) +
+                                         m_Options.OutputFormatName()) +
                     CErrorText::Describe(hr));
     if (!StoreComments() || !ChooseMetadata())
         return false;
@@ -700,7 +704,7 @@ void CRecordingSession::Report() {
     FileSize(m_OutputFull, &fileSize);
     std::wstring report =
         L"recorded '" + m_Options.Input() + L"' into '" + m_Options.Output() + L"'\n";
-    report += L"  format    " + std::wstring(FormatDescription(m_Options.OutputFormat())) + L"\n";
+    report += L"  format    " + std::wstring(FormatDescription(m_Options)) + L"\n";
     report += L"  input     " + DescribeInput() + L"\n";
     report += L"  graph     " + DescribeChain() + L"\n";
     report += L"  writer    " + CWriterFactory::Origin() + L"\n";

@@ -248,7 +248,6 @@ HRESULT CKaOutputSession::OpenOutputIfPending() {
 
 HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
     *pbWriteFailed = false;
-    std::wstring path;
     {
         // The output counts as open from here, so the control side sees it
         // so while the open runs without this lock: SetOutputFormat refuses,
@@ -259,7 +258,8 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
         if (m_FilePath.empty())
             return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
         try {
-            path = m_FilePath;
+            // Only the streaming side changes m_OpenPath, so it reads it
+            // below without the state lock.
             m_OpenPath = m_FilePath;
             m_BeginFormat.assign(m_ConnectionFormat.begin(), m_ConnectionFormat.end());
         } catch (const std::bad_alloc &) {
@@ -277,14 +277,14 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
     CBaseByteSink *pSink = nullptr;
     HRESULT hr = S_OK;
     if (m_pFormat->WritesThroughSink()) {
-        hr = m_FileSink.Open(path.c_str(), GENERIC_WRITE);
+        hr = m_FileSink.Open(m_OpenPath.c_str(), GENERIC_WRITE);
         if (SUCCEEDED(hr))
             pSink = &m_FileSink;
     }
     if (SUCCEEDED(hr)) {
         const BYTE *pFormat = m_BeginFormat.empty() ? nullptr : m_BeginFormat.data();
         hr = m_pFormat->Begin(pFormat, static_cast<ULONG>(m_BeginFormat.size()), pSink,
-                              path.c_str());
+                              m_OpenPath.c_str());
         if (FAILED(hr)) {
             // A format that wrote nothing failed for want of something else
             // (a format block, memory); one whose leading bytes did not go in

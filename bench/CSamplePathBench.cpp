@@ -186,6 +186,19 @@ bool CSamplePathBench::FilterRound(REFGUID format, DWORD cSamples, Times *pTimes
         return false;
     }
     DeleteFileW(m_FilterPath.c_str());
+    // A Finalize while the graph runs leaves the rest of the run unwritten
+    // until a name is given again: each round names its file, untimed.
+    IFileSinkFilter *pSink = nullptr;
+    HRESULT hrName =
+        m_pAudio->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&pSink));
+    if (SUCCEEDED(hrName)) {
+        hrName = pSink->SetFileName(m_FilterPath.c_str(), nullptr);
+        pSink->Release();
+    }
+    if (FAILED(hrName)) {
+        *pWhy = Hr(L"SetFileName", hrName);
+        return false;
+    }
     CAllocationCounter::Reset();
     double t0 = Now();
     double tSteady = t0;

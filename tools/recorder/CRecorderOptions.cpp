@@ -1,7 +1,8 @@
 // CRecorderOptions: parsing "--name value", "--name=value" and two paths.
 #include "CRecorderOptions.h"
 
-#include <cwctype>
+#include "NorvAudioWriter.h"
+#include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
 
 namespace {
 struct CommentOption {
@@ -15,11 +16,20 @@ const CommentOption g_CommentOptions[] = {
     {L"--comment", "comment"}, {L"--track", "track"},   {L"--genre", "genre"},
 };
 
-std::wstring Lower(std::wstring text) {
-    for (wchar_t &c : text)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return text;
+// "wav|rf64|mp3|...": the names of the registry's formats, for the usage.
+std::wstring FormatList() {
+    std::wstring list;
+    for (size_t i = 0; i < CKaFormatRegistry::Count(); ++i) {
+        const CKaFormatRow &row = CKaFormatRegistry::At(i);
+        if (row.dwSupports & KAFORMAT_ALIAS)
+            continue;
+        if (!list.empty())
+            list += L'|';
+        list += row.pszName;
+    }
+    return list;
 }
+
 } // namespace
 
 bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
@@ -127,7 +137,7 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
         return false;
     if (m_Live.Active()) {
         if (!m_bFormatGiven)
-            m_Format = FormatFromExtension(m_Output);
+            TakeFormat(FormatFromExtension(m_Output));
         // A capture device delivers PCM, and MP3 output is the compressed
         // stream as it comes: the file would hold PCM under an MP3 name.
         if (m_Format == FormatMp3 && !m_Live.ListDevices()) {
@@ -145,53 +155,57 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
     m_Input = paths[0];
     m_Output = paths[1];
     if (!m_bFormatGiven)
-        m_Format = FormatFromExtension(m_Output);
+        TakeFormat(FormatFromExtension(m_Output));
     return true;
 }
 
 bool CRecorderOptions::ParseFormat(const std::wstring &text) {
-    static const Format formats[] = {FormatWav, FormatMp3, FormatRaw, FormatWma, FormatRf64};
-    std::wstring lower = Lower(text);
-    for (Format format : formats) {
-        if (lower == FormatName(format)) {
-            m_Format = format;
-            m_bFormatGiven = true;
-            return true;
-        }
+    const CKaFormatRow *pRow = CKaFormatRegistry::FindName(text.c_str());
+    if (pRow == nullptr) {
+        m_Error = L"unknown format '" + text + L"' (use " + CKaFormatRegistry::Names() + L")";
+        return false;
     }
-    m_Error = L"unknown format '" + text + L"' (use wav, mp3, raw, wma or rf64)";
-    return false;
+    TakeFormat(*pRow);
+    m_bFormatGiven = true;
+    return true;
 }
 
-CRecorderOptions::Format CRecorderOptions::FormatFromExtension(const std::wstring &path) {
+void CRecorderOptions::TakeFormat(const CKaFormatRow &row) {
+    static const struct {
+        const GUID *pId;
+        Format format;
+    } kOwn[] = {
+        {&WRITERFORMAT_WAV, FormatWav},   {&WRITERFORMAT_MP3, FormatMp3},
+        {&WRITERFORMAT_RAW, FormatRaw},   {&WRITERFORMAT_WMA, FormatWma},
+        {&WRITERFORMAT_RF64, FormatRf64},
+    };
+    m_pFormatRow = &row;
+    m_Format = FormatOther;
+    for (const auto &own : kOwn) {
+        if (IsEqualGUID(*own.pId, *row.pId))
+            m_Format = own.format;
+    }
+}
+
+const CKaFormatRow &CRecorderOptions::OutputFormatRow() const {
+    return m_pFormatRow != nullptr ? *m_pFormatRow : *CKaFormatRegistry::Find(WRITERFORMAT_WAV);
+}
+
+const wchar_t *CRecorderOptions::OutputFormatName() const {
+    return OutputFormatRow().pszName;
+}
+
+const CKaFormatRow &CRecorderOptions::FormatFromExtension(const std::wstring &path) {
+    // A .wav name, and one no format claims, records in the RF64 mode.
+    const CKaFormatRow &rf64 = *CKaFormatRegistry::Find(WRITERFORMAT_RF64);
     size_t dot = path.find_last_of(L'.');
     size_t slash = path.find_last_of(L"\\/");
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
-        return FormatRf64;
-    std::wstring ext = Lower(path.substr(dot + 1));
-    if (ext == L"mp3")
-        return FormatMp3;
-    if (ext == L"raw" || ext == L"pcm")
-        return FormatRaw;
-    if (ext == L"wma")
-        return FormatWma;
-    return FormatRf64;
-}
-
-const wchar_t *CRecorderOptions::FormatName(Format format) {
-    switch (format) {
-    case FormatMp3:
-        return L"mp3";
-    case FormatRaw:
-        return L"raw";
-    case FormatWma:
-        return L"wma";
-    case FormatRf64:
-        return L"rf64";
-    case FormatWav:
-    default:
-        return L"wav";
-    }
+        return rf64;
+    const CKaFormatRow *pRow = CKaFormatRegistry::FindExtension(path.substr(dot + 1).c_str());
+    if (pRow == nullptr || IsEqualGUID(*pRow->pId, WRITERFORMAT_WAV))
+        return rf64;
+    return *pRow;
 }
 
 std::wstring CRecorderOptions::Usage() {
@@ -202,7 +216,9 @@ std::wstring CRecorderOptions::Usage() {
            L"KA Audio Writer filter into OUTPUT.\n"
            L"\n"
            L"options:\n"
-           L"  --format wav|mp3|raw|wma|rf64\n"
+           L"  --format " +
+           FormatList() +
+           L"\n"
            L"                            output format (default: from OUTPUT's\n"
            L"                            extension; a .wav name, or one no other\n"
            L"                            format claims, gets rf64)\n"

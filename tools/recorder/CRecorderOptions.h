@@ -9,11 +9,16 @@
 
 #include "CLiveOptions.h"
 
+struct CKaFormatRow;
+
 // What to record, where, in which format and with which comments. Parsing
 // never exits: the caller decides what an error or --help means.
 class CRecorderOptions {
 public:
-    enum Format { FormatWav, FormatMp3, FormatRaw, FormatWma, FormatRf64 };
+    // The formats the recorder treats in its own way, and FormatOther for
+    // any other row of the writer's format registry, which it records with
+    // the writer's defaults.
+    enum Format { FormatWav, FormatMp3, FormatRaw, FormatWma, FormatRf64, FormatOther };
 
     // Parses argv[1..]; false with Error() set when the line is unusable.
     bool Parse(int argc, wchar_t **argv);
@@ -30,6 +35,9 @@ public:
     const std::wstring &Input() const { return m_Input; }
     const std::wstring &Output() const { return m_Output; }
     Format OutputFormat() const { return m_Format; }
+    // The registry's row of the output format: its GUID, name and label.
+    const CKaFormatRow &OutputFormatRow() const;
+    const wchar_t *OutputFormatName() const;
     // Comments in the writer's keys ("title", "artist", ...), in the order given.
     const std::vector<std::pair<std::string, std::wstring>> &Comments() const { return m_Comments; }
     // Recording from a capture device; Live().Active() when asked for.
@@ -41,7 +49,6 @@ public:
     // warning); without it such a recording exits 1.
     bool AllowShort() const { return m_bAllowShort; }
 
-    static const wchar_t *FormatName(Format format);
     static std::wstring Usage();
 
 private:
@@ -49,7 +56,8 @@ private:
     // The format the output name's extension suggests: for a .wav name (and
     // any name no other format claims) the RF64 mode, a plain WAV file below
     // 4 GiB that becomes RF64 past it; --format wav keeps the classic layout.
-    static Format FormatFromExtension(const std::wstring &path);
+    static const CKaFormatRow &FormatFromExtension(const std::wstring &path);
+    void TakeFormat(const CKaFormatRow &row);
 
     bool m_bHelp = false;
     bool m_bFormatGiven = false;
@@ -62,6 +70,7 @@ private:
     std::wstring m_Input;
     std::wstring m_Output;
     Format m_Format = FormatWav;
+    const CKaFormatRow *m_pFormatRow = nullptr;
     std::vector<std::pair<std::string, std::wstring>> m_Comments;
     CLiveOptions m_Live;
 };

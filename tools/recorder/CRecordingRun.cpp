@@ -2,6 +2,8 @@
 // finish, the summary.
 #include "CRecordingRun.h"
 
+#include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
+
 #include <mmreg.h>
 
 #include <cstring>
@@ -36,8 +38,8 @@ template <class T> void SafeRelease(T *&p) {
     }
 }
 
-const wchar_t *FormatDescription(CRecorderOptions::Format format) {
-    switch (format) {
+const wchar_t *FormatDescription(const CRecorderOptions &options) {
+    switch (options.OutputFormat()) {
     case CRecorderOptions::FormatMp3:
         return L"mp3 (the stream with its tags)";
     case CRecorderOptions::FormatRaw:
@@ -46,6 +48,8 @@ const wchar_t *FormatDescription(CRecorderOptions::Format format) {
         return L"wma (Windows Media Audio)";
     case CRecorderOptions::FormatRf64:
         return L"rf64 (RIFF/WAVE, RF64 past 4 GiB)";
+    case CRecorderOptions::FormatOther:
+        return options.OutputFormatRow().pszLabel;
     case CRecorderOptions::FormatWav:
     default:
         return L"wav (RIFF/WAVE)";
@@ -178,10 +182,10 @@ bool CRecordingRun::BuildGraph() {
                         CErrorText::Describe(hr));
     }
     hr = m_pKaWriter->SetOutputFormat(
-        m_Source.ConnectingFormat(CWriterSetup::FormatGuid(m_Options.OutputFormat())));
+        m_Source.ConnectingFormat(*m_Options.OutputFormatRow().pId));
     if (FAILED(hr))
         return Fail(CConsoleText::Format(L"the writer refused the format '%ls': ",
-                                         CRecorderOptions::FormatName(m_Options.OutputFormat())) +
+                                         m_Options.OutputFormatName()) +
                     CErrorText::Describe(hr));
     if (!CWriterSetup::StoreComments(m_pWriter, m_Options, &why) ||
         !CWriterSetup::ChooseMetadata(m_pWriter, m_Options, &m_dwMetadataFlags, &why))
@@ -474,7 +478,7 @@ void CRecordingRun::Report() {
     std::wstring report = m_Source.Headline(m_rtRecorded) + L" into '" +
                           (m_Files.size() > 1 ? m_Options.Live().Name().Text() : last.name) + L"'" +
                           (m_bInterrupted ? L", ended by Ctrl+C" : L"") + L"\n";
-    report += L"  format    " + std::wstring(FormatDescription(m_Options.OutputFormat())) + L"\n";
+    report += L"  format    " + std::wstring(FormatDescription(m_Options)) + L"\n";
     report += L"  input     " + CInputFormatText::Describe(m_pWriterPin) + L"\n";
     report += m_Source.Describe(m_pWriterPin);
     report += L"  writer    " + CWriterFactory::Origin() + L"\n";

@@ -5,22 +5,6 @@
 #include "CErrorText.h"
 #include "NorvAudioWriter.h"
 
-const GUID &CWriterSetup::FormatGuid(CRecorderOptions::Format format) {
-    switch (format) {
-    case CRecorderOptions::FormatMp3:
-        return WRITERFORMAT_MP3;
-    case CRecorderOptions::FormatRaw:
-        return WRITERFORMAT_RAW;
-    case CRecorderOptions::FormatWma:
-        return WRITERFORMAT_WMA;
-    case CRecorderOptions::FormatRf64:
-        return WRITERFORMAT_RF64;
-    case CRecorderOptions::FormatWav:
-    default:
-        return WRITERFORMAT_WAV;
-    }
-}
-
 std::string CWriterSetup::Narrow(const std::wstring &text) {
     // The writer converts narrow comments back to wide text in the ANSI code
     // page where it needs wide text, so the same page is used here.

@@ -26,9 +26,6 @@ public:
     static bool ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &options, DWORD *pFlags,
                                std::wstring *pWhy);
 
-    // The writer's format GUID for an output format of the command line.
-    static const GUID &FormatGuid(CRecorderOptions::Format format);
-
     // 8-bit text in the ANSI code page, as the writer reads its narrow comments.
     static std::string Narrow(const std::wstring &text);
 };

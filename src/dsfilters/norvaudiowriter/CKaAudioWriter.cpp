@@ -1,43 +1,40 @@
-// CKaAudioWriter: construction and destruction, the interface map, Stop, and
-// the IFileSinkFilter2, IAMFilterMiscFlags and multi-start interfaces.
+// CKaAudioWriter: construction and destruction, the interface map, the
+// filter states, and the interfaces that forward to the output session:
+// IFileSinkFilter2, IKaAudioWriter, IKaAudioWriterFileSwitch, IKaMp3Tags,
+// the settings hand-over; IAMFilterMiscFlags and the multi-start interface.
 #include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
 
 #include "dsfilters/norvaudiowriter/CKaAudioWriterInputPin.h"
 
+#include "dsbase/MediaType.h"
+
 #include <control.h>
+#include <mmreg.h>
+
 #include <cstring>
-#include <new>
 
 CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
     : CBaseFilter(nullptr, pUnk, &m_csFilter, CLSID_KaAudioWriter), CBaseCommonAudioSettings(),
-      CBaseCommonAudioComments(), m_csFilter(), m_csReceive(), m_pPin(), m_pPosition(),
-      m_FileName(), m_FilePath(), m_OpenPath(), m_dwFileMode(0), m_FormatId(WRITERFORMAT_WAV),
-      m_FileSink(), m_WmaSink(static_cast<IDSFCommonAudioComments *>(this)), m_Trailer(),
-      m_MetadataOptions(), m_WavFormat(this, &m_MetadataOptions),
-      m_Rf64Format(this, &m_MetadataOptions), m_Mp3Format(&m_Trailer, this, &m_MetadataOptions),
-      m_RawFormat(), m_WmaFormat(&m_WmaSink), m_pFormat(&m_WavFormat), m_ConnectionFormat(),
-      m_llDataBytes(0), m_bOpenPending(true), m_bWriteFailureReported(false), m_SwitchName(),
-      m_SwitchPath(), m_dwSwitchCookie(0), m_dwLastCookie(0), m_bSwitchOpenFailed(false),
-      m_bFinishedInRun(false), m_bNotWritingReported(false) {
+      CBaseCommonAudioComments(), m_csFilter(), m_pPin(), m_pPosition(), m_dwFileMode(0),
+      m_SessionEvents(this),
+      m_Session(&m_SessionEvents, this, static_cast<IDSFCommonAudioComments *>(this)) {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
-    m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_csReceive));
+    m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_Session));
     HRESULT hr = S_OK; // the pass-through reports only a NULL pin here
     m_pPosition.reset(new CRendererPosPassThru(nullptr, GetOwner(), &hr, m_pPin.get()));
+    m_Session.SetPosition(m_pPosition.get());
 }
 
 CKaAudioWriter::~CKaAudioWriter() {
-    {
-        // As in Finalize: no sample write may be under way while the output
-        // is finished, and the receive lock comes before the filter lock.
-        CAutoLock receive(&m_csReceive);
-        CAutoLock filter(&m_csFilter);
-        FinishOutput();
-    }
+    // The session finishes the output as Finalize does, waiting for a write
+    // in flight, before the pin and the position go.
+    m_Session.Finalize(false);
+    m_Session.SetPosition(nullptr);
     m_pPosition.reset();
     m_pPin.reset();
-    // The formats, the sinks, the name and the locks go with the members,
-    // then the stores and CBaseFilter with the bases.
+    // The session, then the stores and CBaseFilter go with the members and
+    // the bases.
 }
 
 CUnknown *CALLBACK CKaAudioWriter::CreateInstance(IUnknown *pUnk, HRESULT * /*phr*/) {
@@ -49,7 +46,8 @@ CUnknown *CALLBACK CKaAudioWriter::CreateInstance(IUnknown *pUnk, HRESULT * /*ph
 HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID riid, void **ppv) {
     if (!ppv)
         return E_POINTER;
-    CAutoLock lock(&m_csFilter);
+    // No lock: the map is fixed, and the parts it hands out live as long as
+    // the filter.
 
     if (riid == IID_IFileSinkFilter || riid == IID_IFileSinkFilter2)
         return GetInterface(static_cast<IFileSinkFilter2 *>(this), ppv);
@@ -101,15 +99,9 @@ const AMOVIESETUP_FILTER *CKaAudioWriter::GetSetupData() {
 
 STDMETHODIMP CKaAudioWriter::Stop() {
     CBaseFilter::Stop();
-    {
-        // The base class has let the filter lock go; the receive lock keeps a
-        // late sample from landing in the middle of the rest (a header
-        // rewrite and the seek back). The file is complete and readable now;
-        // the next run appends.
-        CAutoLock receive(&m_csReceive);
-        if (!m_bOpenPending)
-            m_pFormat->Rest();
-    }
+    // The base class has let the filter lock go; the rest waits for a write
+    // in flight.
+    m_Session.Rest();
     m_pPosition->ResetMediaTime();
     return S_OK;
 }
@@ -120,10 +112,8 @@ STDMETHODIMP CKaAudioWriter::Pause() {
     // samples after a Finalize stay unwritten until the graph starts again.
     const bool bNewRun = m_State == State_Stopped;
     const HRESULT hr = CBaseFilter::Pause();
-    if (SUCCEEDED(hr) && bNewRun) {
-        m_bFinishedInRun = false;
-        m_bNotWritingReported = false;
-    }
+    if (SUCCEEDED(hr) && bNewRun)
+        m_Session.NewRun();
     return hr;
 }
 
@@ -132,72 +122,16 @@ STDMETHODIMP CKaAudioWriter::Pause() {
 STDMETHODIMP CKaAudioWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE * /*pmt*/) {
     if (!pszFileName)
         return E_POINTER;
-    CAutoLock lock(&m_csFilter);
-    // The name is made absolute now, so a later change of the working folder
-    // cannot send the recording somewhere other than the file tried here.
-    std::wstring name, path;
-    try {
-        name = pszFileName;
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
-    const HRESULT hrPath = FullPath(pszFileName, &path);
-    if (FAILED(hrPath))
-        return hrPath;
-    // The file this filter is writing needs no trial: the trial open would
-    // only collide with the filter's own handle.
-    const bool bOpenHere = !m_OpenPath.empty() && lstrcmpiW(path.c_str(), m_OpenPath.c_str()) == 0;
-    if (!bOpenHere) {
-        // Creating the file now tells the application at once whether the
-        // name is usable; an existing file keeps its content until the output
-        // opens. A refused name leaves the previous one in place.
-        CDPFileIO32 trial;
-        const HRESULT hr = trial.Open(path.c_str(), GENERIC_WRITE);
-        if (FAILED(hr))
-            return hr;
-        trial.Close();
-    }
-    m_FileName.swap(name);
-    m_FilePath.swap(path);
-    // The name given last is the one the recording goes on in, and the next
-    // sample opens it even after a Finalize in this run.
-    CancelSwitch();
-    m_bFinishedInRun = false;
-    return S_OK;
-}
-
-HRESULT CKaAudioWriter::FullPath(LPCOLESTR pszFileName, std::wstring *pPath) {
-    try {
-        const DWORD cch = GetFullPathNameW(pszFileName, 0, nullptr, nullptr);
-        if (cch == 0)
-            return HRESULT_FROM_WIN32(GetLastError());
-        std::wstring path(cch, L'\0');
-        const DWORD cchPath = GetFullPathNameW(pszFileName, cch, &path[0], nullptr);
-        if (cchPath == 0 || cchPath >= cch)
-            return HRESULT_FROM_WIN32(cchPath == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-        path.resize(cchPath);
-        pPath->swap(path);
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return m_Session.SetFileName(pszFileName);
 }
 
 STDMETHODIMP CKaAudioWriter::GetCurFile(LPOLESTR *ppszFileName, AM_MEDIA_TYPE *pmt) {
     if (!ppszFileName)
         return E_POINTER;
-    CAutoLock lock(&m_csFilter);
     *ppszFileName = nullptr;
     if (pmt)
         std::memset(pmt, 0, sizeof(*pmt));
-
-    const size_t cch = m_FileName.size() + 1;
-    WCHAR *pszCopy = static_cast<WCHAR *>(CoTaskMemAlloc(cch * sizeof(WCHAR)));
-    if (!pszCopy)
-        return E_OUTOFMEMORY;
-    std::memcpy(pszCopy, m_FileName.c_str(), cch * sizeof(WCHAR));
-    *ppszFileName = pszCopy;
-    return S_OK;
+    return m_Session.CopyFileName(ppszFileName);
 }
 
 STDMETHODIMP CKaAudioWriter::SetMode(DWORD dwFlags) {
@@ -214,6 +148,142 @@ STDMETHODIMP CKaAudioWriter::GetMode(DWORD *pdwFlags) {
         return E_POINTER;
     CAutoLock lock(&m_csFilter);
     *pdwFlags = m_dwFileMode;
+    return S_OK;
+}
+
+// --- IKaAudioWriter -------------------------------------------------------
+
+STDMETHODIMP CKaAudioWriter::SetOutputFormat(GUID format) {
+    // Under the filter lock and the session's state lock: no connection
+    // changes while the format takes the connection's block.
+    CAutoLock lock(&m_csFilter);
+    return m_Session.SetOutputFormat(format);
+}
+
+STDMETHODIMP CKaAudioWriter::GetOutputFormat(GUID *pFormat) {
+    if (!pFormat)
+        return E_POINTER;
+    *pFormat = m_Session.OutputFormat();
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::GetInputFormatTag(DWORD *pFormatTag) {
+    if (!pFormatTag)
+        return E_POINTER;
+    CAutoLock lock(&m_csFilter);
+    AM_MEDIA_TYPE mt;
+    InitMediaType(&mt);
+    if (FAILED(m_pPin->ConnectionMediaType(&mt)))
+        return E_FAIL;
+    WORD wFormatTag = 0;
+    if (mt.pbFormat && mt.cbFormat >= sizeof(wFormatTag))
+        std::memcpy(&wFormatTag, mt.pbFormat, sizeof(wFormatTag));
+    *pFormatTag = wFormatTag;
+    FreeMediaType(mt);
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::GetBytesWritten(LONGLONG *pBytes) {
+    if (!pBytes)
+        return E_POINTER;
+    *pBytes = m_Session.BytesWritten();
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::Finalize() {
+    bool bInRun;
+    {
+        CAutoLock lock(&m_csFilter);
+        bInRun = m_State != State_Stopped;
+    }
+    return m_Session.Finalize(bInRun);
+}
+
+// --- IKaAudioWriterFileSwitch -------------------------------------------
+
+STDMETHODIMP CKaAudioWriter::SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCookie) {
+    if (!pszFileName || !pdwCookie)
+        return E_POINTER;
+    if (*pszFileName == L'\0')
+        return E_INVALIDARG;
+    return m_Session.SwitchToFile(pszFileName, pdwCookie);
+}
+
+// --- IKaMp3Tags -----------------------------------------------------------
+// The blocks are the application's business: stored and appended as given,
+// with no check for the "TAG" marker.
+
+STDMETHODIMP CKaAudioWriter::SetTag125(const BYTE *pTag) {
+    if (!pTag)
+        return E_POINTER;
+    m_Session.SetTrailer(pTag, CMp3Trailer::kShort);
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::SetTag128(const BYTE *pTag) {
+    if (!pTag)
+        return E_POINTER;
+    m_Session.SetTrailer(pTag, CMp3Trailer::kFull);
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::GetTag125(BYTE *pTag) {
+    if (!pTag)
+        return E_POINTER;
+    return m_Session.GetTrailer(pTag, CMp3Trailer::kShort) ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CKaAudioWriter::GetTag128(BYTE *pTag) {
+    if (!pTag)
+        return E_POINTER;
+    return m_Session.GetTrailer(pTag, CMp3Trailer::kFull) ? S_OK : E_FAIL;
+}
+
+// --- IDSFCommonAudioSettings ----------------------------------------------
+
+STDMETHODIMP CKaAudioWriter::SetAllSettings(const DWORD *pSampleRate, const DWORD *pChannels,
+                                            const DWORD *pBitsPerSample, const DWORD *pValue4,
+                                            const DWORD *pValue5, const LONG *pBitRate,
+                                            const DWORD *pValue7, const LONG *pVbrMode,
+                                            const DWORD *pValue9, const DWORD *pValue10) {
+    CAutoLock lock(&m_csFilter);
+    // An encoding format keeps only values it took: the previous ones come
+    // back when it refuses the new format.
+    const DWORD oldValues[] = {m_SampleRate,    m_Channels,
+                               m_BitsPerSample, m_Value4,
+                               m_Value5,        static_cast<DWORD>(m_BitRate),
+                               m_Value7,        static_cast<DWORD>(m_VbrMode),
+                               m_Value9,        m_Value10};
+    HRESULT hr = CBaseCommonAudioSettings::SetAllSettings(pSampleRate, pChannels, pBitsPerSample,
+                                                          pValue4, pValue5, pBitRate, pValue7,
+                                                          pVbrMode, pValue9, pValue10);
+    if (FAILED(hr))
+        return hr;
+
+    // The PCM format the settings describe; an encoder is configured from it
+    // at once, the other formats ignore it.
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nSamplesPerSec = m_SampleRate;
+    format.nChannels = static_cast<WORD>(m_Channels);
+    format.wBitsPerSample = static_cast<WORD>(m_BitsPerSample);
+    format.nBlockAlign = static_cast<WORD>((m_BitsPerSample * m_Channels) / 8);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    format.cbSize = 0;
+    hr = m_Session.AcceptSettings(format, m_BitRate, m_VbrMode);
+    if (FAILED(hr)) {
+        m_SampleRate = oldValues[0];
+        m_Channels = oldValues[1];
+        m_BitsPerSample = oldValues[2];
+        m_Value4 = oldValues[3];
+        m_Value5 = oldValues[4];
+        m_BitRate = static_cast<LONG>(oldValues[5]);
+        m_Value7 = oldValues[6];
+        m_VbrMode = static_cast<LONG>(oldValues[7]);
+        m_Value9 = oldValues[8];
+        m_Value10 = oldValues[9];
+        return hr;
+    }
     return S_OK;
 }
 

@@ -1,9 +1,10 @@
-// CKaAudioWriterInputPin: media-type test, connection hand-over to the WMA
-// sink, the sample path with its first-sample alignment, end of stream.
+// CKaAudioWriterInputPin: the media-type test, and the connection, samples
+// and stream events handed to the output session.
 #include "dsfilters/norvaudiowriter/CKaAudioWriterInputPin.h"
 
 #include "dsbase/MediaType.h"
 #include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
+#include "dsfilters/norvaudiowriter/CKaOutputSession.h"
 
 #include <evcode.h>
 #include <mmreg.h>
@@ -23,11 +24,6 @@ namespace {
 constexpr ULONG kMinFormatBlock = sizeof(WAVEFORMAT);
 static_assert(sizeof(WAVEFORMAT) == 14, "WAVEFORMAT is wFormatTag .. nBlockAlign");
 
-constexpr double kUnitsPerSecond = 10000000.0; // REFERENCE_TIME is 100 ns
-
-// The block of zeros that silence in front of a late first sample is cut from.
-constexpr UINT32 kSilenceBlock = 65536;
-
 // Integer PCM and IEEE float, the two uncompressed subformats of an
 // extensible block: {0000000x-0000-0010-8000-00AA00389B71} with x 1 or 3.
 bool IsUncompressedSubFormat(const GUID &g) {
@@ -39,9 +35,9 @@ bool IsUncompressedSubFormat(const GUID &g) {
 } // namespace
 
 CKaAudioWriterInputPin::CKaAudioWriterInputPin(CKaAudioWriter *pFilter, CCritSec *pFilterLock,
-                                               CCritSec *pReceiveLock, HRESULT &&hrIgnored)
-    : CRenderedInputPin(nullptr, pFilter, pFilterLock, &hrIgnored, L"Input"),
-      m_pAudioWriter(pFilter), m_pReceiveLock(pReceiveLock), m_bFirstSample(true), m_Scratch() {}
+                                               CKaOutputSession *pSession, HRESULT &&hrIgnored)
+    : CRenderedInputPin(nullptr, pFilter, pFilterLock, &hrIgnored, L"Input"), m_pSession(pSession) {
+}
 
 CKaAudioWriterInputPin::~CKaAudioWriterInputPin() = default;
 
@@ -101,26 +97,26 @@ HRESULT CKaAudioWriterInputPin::CheckMediaType(const AM_MEDIA_TYPE *pmt) {
     }
     // One header never describes two formats: while a file with a header is
     // open, only the format it was begun with may be connected again.
-    return m_pAudioWriter->CheckConnection(pmt->pbFormat, pmt->cbFormat);
+    return m_pSession->CheckConnection(pmt->pbFormat, pmt->cbFormat);
 }
 
 HRESULT CKaAudioWriterInputPin::CompleteConnect(IPin * /*pReceivePin*/) {
-    // The filter keeps its own copy of the format; the current output format
+    // The session keeps its own copy of the format; the current output format
     // may refuse it (the WMA encoder tries a profile for it).
-    return m_pAudioWriter->ConnectionMade(m_mt.pbFormat, m_mt.cbFormat);
+    return m_pSession->ConnectionMade(m_mt.pbFormat, m_mt.cbFormat);
 }
 
 HRESULT CKaAudioWriterInputPin::BreakConnect() {
     const HRESULT hr = CRenderedInputPin::BreakConnect();
-    m_pAudioWriter->ConnectionBroken();
+    m_pSession->ConnectionBroken();
     return hr;
 }
 
 // --- IPin ----------------------------------------------------------------
 
 STDMETHODIMP CKaAudioWriterInputPin::EndOfStream() {
-    CAutoLock lock(m_pReceiveLock);
-    m_pAudioWriter->StreamEnded();
+    CAutoLock lock(m_pSession->StreamLock());
+    m_pSession->EndOfStream();
     // The base class reports the end once, as EC_COMPLETE with the filter, so
     // the graph can tell this writer's end from another renderer's; an end
     // that arrives while paused is reported at Run.
@@ -131,9 +127,9 @@ STDMETHODIMP CKaAudioWriterInputPin::EndOfStream() {
 }
 
 STDMETHODIMP CKaAudioWriterInputPin::EndFlush() {
-    CAutoLock lock(m_pReceiveLock);
+    CAutoLock lock(m_pSession->StreamLock());
     HRESULT hr = CRenderedInputPin::EndFlush();
-    m_pAudioWriter->FlushEnded();
+    m_pSession->FlushEnded();
     return hr;
 }
 
@@ -161,12 +157,12 @@ HRESULT CKaAudioWriterInputPin::CheckSampleType(IMediaSample *pSample) {
 STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
     if (!pSample)
         return E_POINTER;
-    CAutoLock lock(m_pReceiveLock);
-
-    WAVEFORMAT format = {};
+    // The session's stream lock spans the checks and the write, so a flush
+    // or a Stop never falls between them.
+    CAutoLock lock(m_pSession->StreamLock());
     {
-        // The flushing state and the connection's format change only under
-        // the filter lock, which comes after the receive lock.
+        // The flushing state and the connection change only under the filter
+        // lock, which comes after the stream lock.
         CAutoLock filter(m_pLock);
         // Upstream has discarded what it still delivers during a flush (a
         // seek): writing it would put old audio at the new position.
@@ -175,8 +171,6 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
         const HRESULT hr = CheckSampleType(pSample);
         if (hr != S_OK)
             return hr;
-        if (m_mt.pbFormat && m_mt.cbFormat >= kMinFormatBlock)
-            std::memcpy(&format, m_mt.pbFormat, sizeof(format));
     }
 
     BYTE *pBuffer = nullptr;
@@ -184,127 +178,11 @@ STDMETHODIMP CKaAudioWriterInputPin::Receive(IMediaSample *pSample) {
     pSample->GetPointer(&pBuffer);
     if (!pBuffer || cbActual < 1)
         return S_OK;
-
-    // The times are read once for the position pass-through and the checks
-    // below. An untimed sample is written as it comes; the pass-through keeps
-    // the last times it knew.
-    REFERENCE_TIME tStart = 0, tStop = 0;
-    const bool bTimed = SUCCEEDED(pSample->GetTime(&tStart, &tStop));
-    if (bTimed) {
-        m_pAudioWriter->SampleTimes(tStart, tStop);
-        // Pre-roll: it ends before time zero. It is taken (S_FALSE would tell
-        // upstream to stop delivering) and not written.
-        if (tStop < 0)
-            return S_OK;
-    }
-
-    const BYTE *pData = pBuffer;
-    ULONG cbData = static_cast<ULONG>(cbActual);
-    ULONG cbSilence = 0;
-    if (m_bFirstSample) {
-        // An untimed first sample has nothing to line up: it starts the file.
-        if (bTimed) {
-            const HRESULT hr = AlignFirstSample(format, tStart, tStop, pData, cbData, cbSilence);
-            if (FAILED(hr))
-                return hr;
-        }
-        m_bFirstSample = false;
-    }
-
-    // A file switch falls here, between the previous sample and this one,
-    // so every byte of this sample (and its silence) goes to the new file.
-    bool bDrop = false;
-    m_pAudioWriter->TakeSwitchIfPending(&bDrop);
-    if (bDrop)
-        return S_OK;
-    // Taken, not written, after a Finalize in this run: S_OK keeps a live
-    // source delivering until the application names the next file.
-    if (m_pAudioWriter->DropsAfterFinish(
-            SampleMilliseconds(format, bTimed, tStart, tStop, cbActual)))
-        return S_OK;
-    {
-        const HRESULT hr = m_pAudioWriter->OpenOutputIfPending();
-        if (FAILED(hr))
-            return hr;
-    }
-
-    if (cbSilence != 0) {
-        const HRESULT hr = WriteSilence(cbSilence, format.nBlockAlign);
-        if (FAILED(hr))
-            return hr;
-    }
-    return m_pAudioWriter->WriteSampleBytes(pData, cbData);
+    CKaOutputSession::Sample sample = {pBuffer, static_cast<ULONG>(cbActual), false, 0, 0};
+    sample.bTimed = SUCCEEDED(pSample->GetTime(&sample.tStart, &sample.tStop));
+    return m_pSession->Receive(sample);
 }
 
 STDMETHODIMP CKaAudioWriterInputPin::ReceiveCanBlock() {
-    return S_OK;
-}
-
-LONG CKaAudioWriterInputPin::SampleMilliseconds(const WAVEFORMAT &format, bool bTimed,
-                                                REFERENCE_TIME tStart, REFERENCE_TIME tStop,
-                                                long cbSample) {
-    // The time stamps when they say it, else the bytes at the format's rate
-    // (0 for a compressed stream that gives none).
-    if (bTimed && tStop > tStart)
-        return static_cast<LONG>(std::min<REFERENCE_TIME>((tStop - tStart) / 10000, LONG_MAX));
-    if (format.nAvgBytesPerSec != 0)
-        return static_cast<LONG>(static_cast<ULONGLONG>(cbSample) * 1000 / format.nAvgBytesPerSec);
-    return 0;
-}
-
-HRESULT CKaAudioWriterInputPin::WriteSilence(ULONG cbSilence, WORD nBlockAlign) {
-    // One fixed block of zeros, written as often as the gap needs, so the
-    // memory used does not depend on how late the stream starts. Each piece
-    // is whole frames, so a failure leaves the accepted data on a frame.
-    const UINT32 cbPiece = kSilenceBlock - kSilenceBlock % nBlockAlign;
-    if (m_Scratch.Capacity() < cbPiece) {
-        const HRESULT hr = m_Scratch.Reserve(cbPiece);
-        if (FAILED(hr))
-            return hr;
-        std::memset(m_Scratch.Data(), 0, cbPiece);
-    }
-    while (cbSilence != 0) {
-        const ULONG cb = std::min<ULONG>(cbSilence, cbPiece);
-        const HRESULT hr = m_pAudioWriter->WriteSampleBytes(m_Scratch.Data(), cb);
-        if (FAILED(hr))
-            return hr;
-        cbSilence -= cb;
-    }
-    return S_OK;
-}
-
-HRESULT CKaAudioWriterInputPin::AlignFirstSample(const WAVEFORMAT &format, REFERENCE_TIME tStart,
-                                                 REFERENCE_TIME tStop, const BYTE *&pData,
-                                                 ULONG &cbData, ULONG &cbSilence) {
-    // Only PCM is lined up, and a PCM connection always has a usable rate and
-    // block size (CheckMediaType); compressed streams (VBR MP3 says 0 here)
-    // are written as they come.
-    if (format.wFormatTag != WAVE_FORMAT_PCM)
-        return S_OK;
-    if (format.nAvgBytesPerSec == 0 || format.nBlockAlign == 0)
-        return E_INVALIDARG;
-    if (tStart == 0)
-        return S_OK;
-    if (tStop - tStart < 0)
-        return E_INVALIDARG;
-
-    // The offset in bytes, truncated to whole blocks. Offsets beyond a signed
-    // 32-bit count (hours of audio) are taken for a broken time stamp.
-    const double offset = std::fabs(static_cast<double>(tStart)) *
-                          static_cast<double>(format.nAvgBytesPerSec) / kUnitsPerSecond;
-    if (!(offset < 2147483648.0))
-        return E_INVALIDARG;
-    ULONG n = static_cast<ULONG>(static_cast<LONG>(offset));
-    n -= n % format.nBlockAlign;
-
-    if (tStart < 0) {
-        if (n > cbData)
-            return E_INVALIDARG;
-        pData += n;
-        cbData -= n;
-        return S_OK;
-    }
-    // Late start: n bytes of digital silence go in front of the sample.
-    cbSilence = n;
     return S_OK;
 }

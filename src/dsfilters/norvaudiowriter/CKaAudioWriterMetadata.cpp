@@ -7,8 +7,8 @@
 
 // --- IKaAudioWriterMetadata -----------------------------------------------
 // The comment methods go straight to the store, which has its own lock; the
-// options belong to the filter lock, which the output framing holds when it
-// reads them at the open and the finish.
+// options belong to the output session, which copies them when an output
+// begins.
 
 STDMETHODIMP CKaAudioWriter::SetCommentW(LPCWSTR pszKey, LPCWSTR pszValue) {
     return SetWideComment(pszKey, pszValue);
@@ -21,16 +21,17 @@ STDMETHODIMP CKaAudioWriter::GetCommentW(LPCWSTR pszKey, LPWSTR pszValue, DWORD 
 STDMETHODIMP CKaAudioWriter::SetMetadataFlags(DWORD dwFlags) {
     if (dwFlags & ~KAWRITER_META_ALL)
         return E_INVALIDARG;
-    CAutoLock lock(&m_csFilter);
-    m_MetadataOptions.dwFlags = dwFlags;
+    CAutoLock lock(&m_csFilter); // one change of the options at a time
+    CMetadataOptions options = m_Session.MetadataOptions();
+    options.dwFlags = dwFlags;
+    m_Session.SetMetadataOptions(options);
     return S_OK;
 }
 
 STDMETHODIMP CKaAudioWriter::GetMetadataFlags(DWORD *pdwFlags) {
     if (!pdwFlags)
         return E_POINTER;
-    CAutoLock lock(&m_csFilter);
-    *pdwFlags = m_MetadataOptions.dwFlags;
+    *pdwFlags = m_Session.MetadataOptions().dwFlags;
     return S_OK;
 }
 
@@ -50,36 +51,33 @@ STDMETHODIMP CKaAudioWriter::SetCommentLanguage(const char *pszLanguage) {
     }
     if (pszLanguage[3] != '\0')
         return E_INVALIDARG;
-    CAutoLock lock(&m_csFilter);
-    std::memcpy(m_MetadataOptions.szLanguage, language, sizeof(language));
+    CAutoLock lock(&m_csFilter); // one change of the options at a time
+    CMetadataOptions options = m_Session.MetadataOptions();
+    std::memcpy(options.szLanguage, language, sizeof(language));
+    m_Session.SetMetadataOptions(options);
     return S_OK;
 }
 
 STDMETHODIMP CKaAudioWriter::GetCommentLanguage(char *pszLanguage) {
     if (!pszLanguage)
         return E_POINTER;
-    CAutoLock lock(&m_csFilter);
-    std::memcpy(pszLanguage, m_MetadataOptions.szLanguage, sizeof(m_MetadataOptions.szLanguage));
+    const CMetadataOptions options = m_Session.MetadataOptions();
+    std::memcpy(pszLanguage, options.szLanguage, sizeof(options.szLanguage));
     return S_OK;
 }
 
 // --- IKaAudioWriterReport -------------------------------------------------
-// The format notes each part as it writes it (on the streaming thread or at
-// the finish) and the notes stay until its next output begins; the filter
-// lock keeps the format chosen for the report from changing meanwhile.
 
 STDMETHODIMP CKaAudioWriter::GetWrittenParts(DWORD *pdwParts) {
     if (!pdwParts)
         return E_POINTER;
-    CAutoLock lock(&m_csFilter);
-    *pdwParts = m_pReportFormat != nullptr ? m_pReportFormat->WrittenParts() : 0;
+    *pdwParts = m_Session.WrittenParts();
     return S_OK;
 }
 
 STDMETHODIMP CKaAudioWriter::GetInfoFields(DWORD *pdwFields) {
     if (!pdwFields)
         return E_POINTER;
-    CAutoLock lock(&m_csFilter);
-    *pdwFields = m_pReportFormat != nullptr ? m_pReportFormat->InfoFields() : 0;
+    *pdwFields = m_Session.InfoFields();
     return S_OK;
 }

@@ -2,6 +2,8 @@
 // applying the changed ones, with refusals put into words.
 #include "dsfilters/norvaudiowriter/CKaAudioWriterPageModel.h"
 
+#include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
+
 #include <mmreg.h>
 
 #include <cerrno>
@@ -119,16 +121,17 @@ void AddLine(std::wstring *pMessage, const std::wstring &line) {
 
 } // namespace
 
-const CKaAudioWriterPageModel::FormatChoice CKaAudioWriterPageModel::kFormats[] = {
-    {&WRITERFORMAT_WAV, L"WAV (RIFF/WAVE)"},
-    {&WRITERFORMAT_RF64, L"WAV growing into RF64 beyond 4 GiB"},
-    {&WRITERFORMAT_MP3, L"MP3 (MPEG audio as it comes, with ID3 tags)"},
-    {&WRITERFORMAT_WMA, L"Windows Media Audio"},
-    {&WRITERFORMAT_RAW, L"Raw stream"},
-    {&WRITERFORMAT_RAW2, L"Raw stream (second identifier)"},
-};
-const int CKaAudioWriterPageModel::kFormatCount =
-    static_cast<int>(sizeof(kFormats) / sizeof(kFormats[0]));
+int CKaAudioWriterPageModel::FormatCount() {
+    return static_cast<int>(CKaFormatRegistry::Count());
+}
+
+const GUID &CKaAudioWriterPageModel::FormatAt(int index) {
+    return *CKaFormatRegistry::At(static_cast<size_t>(index)).pId;
+}
+
+const wchar_t *CKaAudioWriterPageModel::FormatLabelAt(int index) {
+    return CKaFormatRegistry::At(static_cast<size_t>(index)).pszLabel;
+}
 
 const char *const CKaAudioWriterPageModel::kCommentKeys[PageComment_Count] = {
     "title", "artist", "album", "year", "comment", "track", "genre",
@@ -169,10 +172,8 @@ void CKaAudioWriterPageModel::Detach() {
 }
 
 const wchar_t *CKaAudioWriterPageModel::FormatName(REFGUID format) {
-    for (const FormatChoice &choice : kFormats)
-        if (IsEqualGUID(format, *choice.pFormat))
-            return choice.pName;
-    return L"an unknown format";
+    const CKaFormatRow *pRow = CKaFormatRegistry::Find(format);
+    return pRow != nullptr ? pRow->pszLabel : L"an unknown format";
 }
 
 HRESULT CKaAudioWriterPageModel::ReadComment(int index, std::wstring *pValue) const {

@@ -39,13 +39,11 @@ struct CKaAudioWriterPageFields {
 // interfaces decide: a change the filter refuses is reported, not forced.
 class CKaAudioWriterPageModel {
 public:
-    struct FormatChoice {
-        const GUID *pFormat;
-        const wchar_t *pName;
-    };
-    // The formats the page offers, in list order.
-    static const FormatChoice kFormats[];
-    static const int kFormatCount;
+    // The formats the page offers, in list order: the rows of the format
+    // registry (CKaFormatRegistry), each with its label.
+    static int FormatCount();
+    static const GUID &FormatAt(int index);
+    static const wchar_t *FormatLabelAt(int index);
     // Store keys of the edited comments, in PageComment order.
     static const char *const kCommentKeys[PageComment_Count];
 

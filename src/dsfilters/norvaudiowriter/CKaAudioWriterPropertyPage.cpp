@@ -262,16 +262,17 @@ void CKaAudioWriterPropertyPage::ShowFields() {
     HWND hFormat = GetDlgItem(m_hDlg, IDC_KAWRITER_FORMAT);
     SendMessageW(hFormat, CB_RESETCONTENT, 0, 0);
     int selected = -1;
-    for (int i = 0; i < CKaAudioWriterPageModel::kFormatCount; ++i) {
-        const auto &choice = CKaAudioWriterPageModel::kFormats[i];
-        SendMessageW(hFormat, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.pName));
-        if (IsEqualGUID(*choice.pFormat, m_Fields.Format))
+    const int count = CKaAudioWriterPageModel::FormatCount();
+    for (int i = 0; i < count; ++i) {
+        SendMessageW(hFormat, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(CKaAudioWriterPageModel::FormatLabelAt(i)));
+        if (IsEqualGUID(CKaAudioWriterPageModel::FormatAt(i), m_Fields.Format))
             selected = i;
     }
     if (selected < 0) {
         // GUID_NULL after a refused format: shown, never applied.
         SendMessageW(hFormat, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"(no known format)"));
-        selected = CKaAudioWriterPageModel::kFormatCount;
+        selected = count;
     }
     SendMessageW(hFormat, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 
@@ -310,8 +311,8 @@ void CKaAudioWriterPropertyPage::ReadControls() {
     if (!m_hDlg)
         return;
     LRESULT format = SendDlgItemMessageW(m_hDlg, IDC_KAWRITER_FORMAT, CB_GETCURSEL, 0, 0);
-    if (format >= 0 && format < CKaAudioWriterPageModel::kFormatCount)
-        m_Fields.Format = *CKaAudioWriterPageModel::kFormats[format].pFormat;
+    if (format >= 0 && format < CKaAudioWriterPageModel::FormatCount())
+        m_Fields.Format = CKaAudioWriterPageModel::FormatAt(static_cast<int>(format));
     m_Fields.FileName = WindowText(GetDlgItem(m_hDlg, IDC_KAWRITER_FILENAME));
     for (int i = 0; i < PageComment_Count; ++i)
         m_Fields.Comments[i] = WindowText(GetDlgItem(m_hDlg, kCommentControls[i]));

@@ -1,0 +1,676 @@
+// CKaOutputSession: the sample path with its first-sample alignment and
+// silence, opening, switching and finishing the output, and what the
+// control side reads of it.
+#include "dsfilters/norvaudiowriter/CKaOutputSession.h"
+
+#include "common/audio/CBaseCommonAudioComments.h"
+#include "dsbase/CRendererPosPassThru.h"
+#include "dsfilters/norvaudiowriter/formats/CBaseOutputFormat.h"
+
+#include <evcode.h>
+#include <vfwmsgs.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr double kUnitsPerSecond = 10000000.0; // REFERENCE_TIME is 100 ns
+
+// The block of zeros that silence in front of a late first sample is cut from.
+constexpr UINT32 kSilenceBlock = 65536;
+
+} // namespace
+
+CKaOutputSession::CKaOutputSession(Events *pEvents, CBaseCommonAudioComments *pComments,
+                                   IDSFCommonAudioComments *pWmaComments)
+    : m_pEvents(pEvents), m_pComments(pComments), m_WmaSink(pWmaComments),
+      m_FormatId(WRITERFORMAT_WAV) {
+    m_pFormat = MakeFormat(*CKaFormatRegistry::Find(WRITERFORMAT_WAV));
+}
+
+CKaOutputSession::~CKaOutputSession() {
+    CAutoLock stream(&m_csStream);
+    FinishOutput();
+}
+
+std::unique_ptr<CBaseOutputFormat> CKaOutputSession::MakeFormat(const CKaFormatRow &row) {
+    CKaFormatContext context;
+    context.pComments = m_pComments;
+    context.pOptions = &m_BeginOptions;
+    context.pTrailer = &m_WorkTrailer;
+    context.pWmaSink = &m_WmaSink;
+    return row.pfnCreate(context);
+}
+
+// --- Streaming side ---------------------------------------------------------
+
+HRESULT CKaOutputSession::Receive(const Sample &sample) {
+    CAutoLock stream(&m_csStream);
+    WAVEFORMAT format;
+    {
+        CAutoLock state(&m_csState);
+        format = m_Wave;
+    }
+    // An untimed sample is written as it comes; the pass-through keeps the
+    // last times it knew.
+    if (sample.bTimed) {
+        if (m_pPosition != nullptr)
+            m_pPosition->RegisterMediaTime(sample.tStart, sample.tStop);
+        // Pre-roll: it ends before time zero. It is taken (S_FALSE would tell
+        // upstream to stop delivering) and not written.
+        if (sample.tStop < 0)
+            return S_OK;
+    }
+
+    const BYTE *pData = sample.pData;
+    ULONG cbData = sample.cbData;
+    ULONG cbSilence = 0;
+    if (m_bFirstSample) {
+        // An untimed first sample has nothing to line up: it starts the file.
+        if (sample.bTimed) {
+            const HRESULT hr = AlignFirstSample(format, sample, pData, cbData, cbSilence);
+            if (FAILED(hr))
+                return hr;
+        }
+        m_bFirstSample = false;
+    }
+
+    // A file switch falls here, between the previous sample and this one,
+    // so every byte of this sample (and its silence) goes to the new file.
+    bool bDrop = false;
+    SwitchEvents events;
+    TakeSwitch(&events, &bDrop);
+    for (int i = 0; i < events.count; ++i)
+        m_pEvents->SessionEvent(events.codes[i], events.results[i],
+                                static_cast<LONG_PTR>(events.dwCookie));
+    if (bDrop)
+        return S_OK;
+    // Taken, not written, after a Finalize in this run: S_OK keeps a live
+    // source delivering until the application names the next file.
+    if (DropsAfterFinish(SampleMilliseconds(format, sample)))
+        return S_OK;
+    {
+        const HRESULT hr = OpenOutputIfPending();
+        if (FAILED(hr))
+            return hr;
+    }
+    if (cbSilence != 0) {
+        const HRESULT hr = WriteSilence(cbSilence, format.nBlockAlign);
+        if (FAILED(hr))
+            return hr;
+    }
+    return WriteBytes(pData, cbData);
+}
+
+void CKaOutputSession::EndOfStream() {
+    CAutoLock stream(&m_csStream);
+    if (m_pPosition != nullptr)
+        m_pPosition->EOS();
+}
+
+void CKaOutputSession::FlushEnded() {
+    CAutoLock stream(&m_csStream);
+    if (m_pPosition != nullptr)
+        m_pPosition->ResetMediaTime();
+}
+
+LONG CKaOutputSession::SampleMilliseconds(const WAVEFORMAT &format, const Sample &sample) {
+    // The time stamps when they say it, else the bytes at the format's rate
+    // (0 for a compressed stream that gives none).
+    if (sample.bTimed && sample.tStop > sample.tStart)
+        return static_cast<LONG>(
+            std::min<REFERENCE_TIME>((sample.tStop - sample.tStart) / 10000, LONG_MAX));
+    if (format.nAvgBytesPerSec != 0)
+        return static_cast<LONG>(static_cast<ULONGLONG>(sample.cbData) * 1000 /
+                                 format.nAvgBytesPerSec);
+    return 0;
+}
+
+HRESULT CKaOutputSession::WriteSilence(ULONG cbSilence, WORD nBlockAlign) {
+    // One fixed block of zeros, written as often as the gap needs, so the
+    // memory used does not depend on how late the stream starts. Each piece
+    // is whole frames, so a failure leaves the accepted data on a frame.
+    const UINT32 cbPiece = kSilenceBlock - kSilenceBlock % nBlockAlign;
+    if (m_Scratch.Capacity() < cbPiece) {
+        const HRESULT hr = m_Scratch.Reserve(cbPiece);
+        if (FAILED(hr))
+            return hr;
+        std::memset(m_Scratch.Data(), 0, cbPiece);
+    }
+    while (cbSilence != 0) {
+        const ULONG cb = std::min<ULONG>(cbSilence, cbPiece);
+        const HRESULT hr = WriteBytes(m_Scratch.Data(), cb);
+        if (FAILED(hr))
+            return hr;
+        cbSilence -= cb;
+    }
+    return S_OK;
+}
+
+HRESULT CKaOutputSession::AlignFirstSample(const WAVEFORMAT &format, const Sample &sample,
+                                           const BYTE *&pData, ULONG &cbData, ULONG &cbSilence) {
+    // Only PCM is lined up, and a PCM connection always has a usable rate and
+    // block size (the pin's CheckMediaType); compressed streams (VBR MP3 says
+    // 0 here) are written as they come.
+    if (format.wFormatTag != WAVE_FORMAT_PCM)
+        return S_OK;
+    if (format.nAvgBytesPerSec == 0 || format.nBlockAlign == 0)
+        return E_INVALIDARG;
+    if (sample.tStart == 0)
+        return S_OK;
+    if (sample.tStop - sample.tStart < 0)
+        return E_INVALIDARG;
+
+    // The offset in bytes, truncated to whole blocks. Offsets beyond a signed
+    // 32-bit count (hours of audio) are taken for a broken time stamp.
+    const double offset = std::fabs(static_cast<double>(sample.tStart)) *
+                          static_cast<double>(format.nAvgBytesPerSec) / kUnitsPerSecond;
+    if (!(offset < 2147483648.0))
+        return E_INVALIDARG;
+    ULONG n = static_cast<ULONG>(static_cast<LONG>(offset));
+    n -= n % format.nBlockAlign;
+
+    if (sample.tStart < 0) {
+        if (n > cbData)
+            return E_INVALIDARG;
+        pData += n;
+        cbData -= n;
+        return S_OK;
+    }
+    // Late start: n bytes of digital silence go in front of the sample.
+    cbSilence = n;
+    return S_OK;
+}
+
+HRESULT CKaOutputSession::WriteBytes(const void *pData, ULONG cb) {
+    // The format is the open output's: SetOutputFormat refuses while one is
+    // open, so it does not change under the writes.
+    const HRESULT hr = m_pFormat->Write(static_cast<const BYTE *>(pData), cb);
+    // Bytes of a failed write are not counted; the format puts the next
+    // write, a rest or the finish back at the end of what it took.
+    PublishCounts();
+    if (FAILED(hr))
+        NotifyWriteFailure(hr);
+    return hr;
+}
+
+void CKaOutputSession::PublishCounts() {
+    InterlockedExchange64(&m_llDataBytes, static_cast<LONGLONG>(m_pFormat->DataBytes()));
+    // An encoder's output has no relation to the PCM bytes taken in: the
+    // file size is what the application wants to see growing.
+    InterlockedExchange64(&m_llFileBytes, m_pFormat->FileBytes());
+}
+
+void CKaOutputSession::NotifyWriteFailure(HRESULT hr) {
+    // The upstream filter may ignore what Receive answers and go on
+    // delivering; the event tells the application that the recording is
+    // losing data. Once per output: the answers of Receive carry the rest.
+    if (m_bWriteFailureReported)
+        return;
+    m_bWriteFailureReported = true;
+    m_pEvents->SessionEvent(EC_ERRORABORT, hr, 0);
+}
+
+bool CKaOutputSession::DropsAfterFinish(LONG msSample) {
+    bool bReport = false;
+    {
+        CAutoLock state(&m_csState);
+        if (!m_bFinishedInRun)
+            return false;
+        bReport = !m_bNotWritingReported;
+        m_bNotWritingReported = true;
+    }
+    if (bReport)
+        m_pEvents->SessionEvent(EC_KAWRITER_NOT_WRITING, msSample, 0);
+    return true;
+}
+
+// --- Opening, switching and finishing (lock 1 held) ---------------------------
+
+HRESULT CKaOutputSession::OpenOutputIfPending() {
+    bool bPending;
+    {
+        CAutoLock state(&m_csState);
+        bPending = m_bOpenPending;
+    }
+    if (!bPending)
+        return S_OK;
+    bool bWriteFailed = false;
+    const HRESULT hr = OpenOutput(&bWriteFailed);
+    if (bWriteFailed)
+        NotifyWriteFailure(hr);
+    return hr;
+}
+
+HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
+    *pbWriteFailed = false;
+    {
+        // The output counts as open from here, so the control side sees it
+        // so while the open runs without this lock: SetOutputFormat refuses,
+        // GetBytesWritten reads 0, SetFileName of this name needs no trial.
+        CAutoLock state(&m_csState);
+        if (!m_bOpenPending)
+            return S_OK;
+        if (m_FilePath.empty())
+            return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+        try {
+            // Only the streaming side changes m_OpenPath, so it reads it
+            // below without the state lock.
+            m_OpenPath = m_FilePath;
+            m_BeginFormat.assign(m_ConnectionFormat.begin(), m_ConnectionFormat.end());
+        } catch (const std::bad_alloc &) {
+            m_OpenPath.clear();
+            return E_OUTOFMEMORY;
+        }
+        m_BeginOptions = m_Options;
+        m_bOpenPending = false;
+        // IKaAudioWriterReport now tells of this output.
+        m_pReportFormat = m_pFormat.get();
+        m_pLastFormat.reset();
+    }
+    InterlockedExchange64(&m_llDataBytes, 0);
+
+    CBaseByteSink *pSink = nullptr;
+    HRESULT hr = S_OK;
+    if (m_pFormat->WritesThroughSink()) {
+        hr = m_FileSink.Open(m_OpenPath.c_str(), GENERIC_WRITE);
+        if (SUCCEEDED(hr))
+            pSink = &m_FileSink;
+    }
+    if (SUCCEEDED(hr)) {
+        const BYTE *pFormat = m_BeginFormat.empty() ? nullptr : m_BeginFormat.data();
+        hr = m_pFormat->Begin(pFormat, static_cast<ULONG>(m_BeginFormat.size()), pSink,
+                              m_OpenPath.c_str());
+        if (FAILED(hr)) {
+            // A format that wrote nothing failed for want of something else
+            // (a format block, memory); one whose leading bytes did not go in
+            // lost them to the file, as a sample write would.
+            *pbWriteFailed = pSink != nullptr && m_FileSink.LastSinkError() != NO_ERROR;
+            if (pSink != nullptr)
+                m_FileSink.Close();
+            if (pFormat == nullptr && hr == E_POINTER)
+                hr = VFW_E_NOT_CONNECTED;
+        }
+    }
+    if (FAILED(hr)) {
+        CAutoLock state(&m_csState);
+        m_bOpenPending = true;
+        m_OpenPath.clear();
+        return hr;
+    }
+    PublishCounts();
+    return S_OK;
+}
+
+HRESULT CKaOutputSession::FinishOutput() {
+    bool bPending;
+    {
+        CAutoLock state(&m_csState);
+        bPending = m_bOpenPending;
+        if (bPending) {
+            // No output: the format has no file to finish, only its notes (the
+            // MP3 trailer follows the comments at every finish), and no I/O,
+            // so it runs here, where the format cannot change under it.
+            m_WorkTrailer = m_Trailer;
+            const HRESULT hr = m_pFormat->Finish();
+            m_Trailer = m_WorkTrailer;
+            InterlockedExchange64(&m_llDataBytes, 0);
+            m_bWriteFailureReported = false;
+            return hr;
+        }
+        m_WorkTrailer = m_Trailer;
+    }
+    // The format does every step it can and answers the first failure, so
+    // the application learns that the file is not whole.
+    const HRESULT hr = m_pFormat->Finish();
+    m_FileSink.Close();
+    {
+        CAutoLock state(&m_csState);
+        m_Trailer = m_WorkTrailer;
+        m_bOpenPending = true;
+        m_OpenPath.clear();
+    }
+    InterlockedExchange64(&m_llDataBytes, 0);
+    InterlockedExchange64(&m_llFileBytes, m_pFormat->FileBytes() < 0 ? -1 : 0);
+    m_bWriteFailureReported = false;
+    return hr;
+}
+
+void CKaOutputSession::TakeSwitch(SwitchEvents *pEvents, bool *pbDrop) {
+    pEvents->count = 0;
+    pEvents->dwCookie = 0;
+    bool bOpenNamed = false;
+    std::wstring name, path; // the request taken; a later one waits for the next sample
+    {
+        CAutoLock state(&m_csState);
+        if (m_dwSwitchCookie == 0) {
+            *pbDrop = m_bSwitchOpenFailed;
+            return;
+        }
+        pEvents->dwCookie = m_dwSwitchCookie;
+        m_dwSwitchCookie = 0;
+        name.swap(m_SwitchName);
+        path.swap(m_SwitchPath);
+        // A named file that no sample reached yet is opened here, so it is
+        // finished as a valid empty file rather than left as the zero bytes
+        // of SetFileName's trial; but not the file a Finalize of this run
+        // finished, which opening would shorten to nothing.
+        bOpenNamed =
+            m_bOpenPending && !m_bSwitchOpenFailed && !m_bFinishedInRun && !m_FilePath.empty();
+    }
+    auto add = [pEvents](long code, HRESULT hr) {
+        pEvents->codes[pEvents->count] = code;
+        pEvents->results[pEvents->count] = hr;
+        ++pEvents->count;
+    };
+
+    HRESULT hrFinish = S_OK;
+    bool bFinished = false;
+    if (bOpenNamed) {
+        bool bWriteFailed = false;
+        hrFinish = OpenOutput(&bWriteFailed);
+        bFinished = FAILED(hrFinish);
+    }
+    bool bOpen;
+    {
+        CAutoLock state(&m_csState);
+        bOpen = !m_bOpenPending;
+    }
+    if (bOpen) {
+        hrFinish = FinishOutput();
+        bFinished = true;
+    }
+    if (bFinished)
+        add(EC_KAWRITER_FILE_FINISHED, hrFinish);
+
+    {
+        // The next file has the same format and comments: nothing but the
+        // name changed. The first-sample alignment is spent and stays so;
+        // the stream goes on where it was.
+        CAutoLock state(&m_csState);
+        m_FileName.swap(name);
+        m_FilePath.swap(path);
+        m_bSwitchOpenFailed = false;
+        m_bFinishedInRun = false;
+    }
+    bool bWriteFailed = false;
+    const HRESULT hrOpen = OpenOutput(&bWriteFailed);
+    if (FAILED(hrOpen)) {
+        // The graph keeps running: the samples go nowhere until the
+        // application names another file, and the event says why.
+        CAutoLock state(&m_csState);
+        m_bSwitchOpenFailed = true;
+        add(EC_KAWRITER_FILE_OPEN_FAILED, hrOpen);
+    }
+    CAutoLock state(&m_csState);
+    *pbDrop = m_bSwitchOpenFailed;
+}
+
+// --- Connection -----------------------------------------------------------
+
+HRESULT CKaOutputSession::CheckConnection(const BYTE *pFormat, ULONG cbFormat) {
+    CAutoLock state(&m_csState);
+    // One header never describes two formats.
+    return m_bOpenPending ? S_OK : m_pFormat->CheckReconnection(pFormat, cbFormat);
+}
+
+HRESULT CKaOutputSession::ConnectionMade(const BYTE *pFormat, ULONG cbFormat) {
+    CAutoLock state(&m_csState);
+    try {
+        if (pFormat != nullptr)
+            m_ConnectionFormat.assign(pFormat, pFormat + cbFormat);
+        else
+            m_ConnectionFormat.clear();
+    } catch (const std::bad_alloc &) {
+        m_ConnectionFormat.clear();
+        return E_OUTOFMEMORY;
+    }
+    m_Wave = WAVEFORMAT();
+    if (pFormat != nullptr && cbFormat >= sizeof(WAVEFORMAT))
+        std::memcpy(&m_Wave, pFormat, sizeof(m_Wave));
+    return m_pFormat->AcceptConnection(pFormat, cbFormat);
+}
+
+void CKaOutputSession::ConnectionBroken() {
+    CAutoLock state(&m_csState);
+    m_ConnectionFormat.clear();
+    m_Wave = WAVEFORMAT();
+}
+
+// --- Control side -----------------------------------------------------------
+
+void CKaOutputSession::Rest() {
+    // A late sample must not land in the middle of the rest (a header rewrite
+    // and the seek back). The file is complete and readable now; the next
+    // run appends.
+    CAutoLock stream(&m_csStream);
+    bool bOpen;
+    {
+        CAutoLock state(&m_csState);
+        bOpen = !m_bOpenPending;
+    }
+    if (bOpen)
+        m_pFormat->Rest();
+}
+
+HRESULT CKaOutputSession::Finalize(bool bInRun) {
+    // The stream lock first, so the finish waits for a sample write that is
+    // under way and no sample lands in a closing file.
+    CAutoLock stream(&m_csStream);
+    {
+        CAutoLock state(&m_csState);
+        // A switch no sample has taken ends with the output it was meant to
+        // follow. While the graph runs a source keeps delivering: the next
+        // sample must not open the same name again and shorten the file just
+        // finished.
+        CancelSwitch();
+        if (bInRun)
+            m_bFinishedInRun = true;
+    }
+    return FinishOutput();
+}
+
+void CKaOutputSession::NewRun() {
+    CAutoLock state(&m_csState);
+    m_bFinishedInRun = false;
+    m_bNotWritingReported = false;
+}
+
+HRESULT CKaOutputSession::SetFileName(LPCOLESTR pszFileName) {
+    // The name is made absolute now, so a later change of the working folder
+    // cannot send the recording somewhere other than the file tried here.
+    std::wstring name, path;
+    try {
+        name = pszFileName;
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT hrPath = FullPath(pszFileName, &path);
+    if (FAILED(hrPath))
+        return hrPath;
+    bool bOpenHere;
+    {
+        CAutoLock state(&m_csState);
+        bOpenHere = !m_OpenPath.empty() && lstrcmpiW(path.c_str(), m_OpenPath.c_str()) == 0;
+    }
+    // The file this filter is writing needs no trial: the trial open would
+    // only collide with the filter's own handle. The trial holds no lock: it
+    // is the caller's own wait for the disk.
+    if (!bOpenHere) {
+        // Creating the file now tells the application at once whether the
+        // name is usable; an existing file keeps its content until the output
+        // opens. A refused name leaves the previous one in place.
+        CDPFileIO32 trial;
+        const HRESULT hr = trial.Open(path.c_str(), GENERIC_WRITE);
+        if (FAILED(hr))
+            return hr;
+        trial.Close();
+    }
+    CAutoLock state(&m_csState);
+    m_FileName.swap(name);
+    m_FilePath.swap(path);
+    // The name given last is the one the recording goes on in, and the next
+    // sample opens it even after a Finalize in this run.
+    CancelSwitch();
+    m_bFinishedInRun = false;
+    return S_OK;
+}
+
+HRESULT CKaOutputSession::FullPath(LPCOLESTR pszFileName, std::wstring *pPath) {
+    try {
+        const DWORD cch = GetFullPathNameW(pszFileName, 0, nullptr, nullptr);
+        if (cch == 0)
+            return HRESULT_FROM_WIN32(GetLastError());
+        std::wstring path(cch, L'\0');
+        const DWORD cchPath = GetFullPathNameW(pszFileName, cch, &path[0], nullptr);
+        if (cchPath == 0 || cchPath >= cch)
+            return HRESULT_FROM_WIN32(cchPath == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        path.resize(cchPath);
+        pPath->swap(path);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CKaOutputSession::CopyFileName(LPOLESTR *ppszFileName) {
+    CAutoLock state(&m_csState);
+    const size_t cch = m_FileName.size() + 1;
+    WCHAR *pszCopy = static_cast<WCHAR *>(CoTaskMemAlloc(cch * sizeof(WCHAR)));
+    if (!pszCopy)
+        return E_OUTOFMEMORY;
+    std::memcpy(pszCopy, m_FileName.c_str(), cch * sizeof(WCHAR));
+    *ppszFileName = pszCopy;
+    return S_OK;
+}
+
+HRESULT CKaOutputSession::SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCookie) {
+    std::wstring name, path;
+    try {
+        name = pszFileName;
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    // Absolute now, as SetFileName makes its names: the streaming thread
+    // opens it later, whatever the working folder is by then.
+    HRESULT hr = FullPath(pszFileName, &path);
+    if (FAILED(hr))
+        return hr;
+
+    CAutoLock state(&m_csState);
+    // The file the switch finishes is opened again by nobody: a switch to
+    // it would truncate the one file a switch promises to keep. That is the
+    // open output, or the named one the next sample opens (and finishes at
+    // once). While samples are dropped after a failed switch nothing is
+    // current, so the same name may be tried again.
+    const std::wstring &current = m_bOpenPending ? m_FilePath : m_OpenPath;
+    if (!m_bSwitchOpenFailed && !current.empty() && lstrcmpiW(path.c_str(), current.c_str()) == 0)
+        return E_INVALIDARG;
+
+    // A later request before any sample replaces the earlier one, whose
+    // cookie then never shows in an event.
+    if (++m_dwLastCookie == 0)
+        ++m_dwLastCookie;
+    m_SwitchName.swap(name);
+    m_SwitchPath.swap(path);
+    m_dwSwitchCookie = m_dwLastCookie;
+    *pdwCookie = m_dwSwitchCookie;
+    return S_OK;
+}
+
+void CKaOutputSession::CancelSwitch() {
+    m_dwSwitchCookie = 0;
+    m_SwitchName.clear();
+    m_SwitchPath.clear();
+    m_bSwitchOpenFailed = false;
+}
+
+HRESULT CKaOutputSession::SetOutputFormat(REFGUID format) {
+    CAutoLock state(&m_csState);
+    // The streaming side uses the current format while an output is open.
+    if (!m_bOpenPending)
+        return E_FAIL;
+    const CKaFormatRow *pRow = CKaFormatRegistry::Find(format);
+    // An unknown GUID is written like a raw stream and reads as GUID_NULL.
+    const CKaFormatRow &row = pRow != nullptr ? *pRow : *CKaFormatRegistry::Find(WRITERFORMAT_RAW);
+    std::unique_ptr<CBaseOutputFormat> pFormat;
+    try {
+        pFormat = MakeFormat(row);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    if (pRow != nullptr && !m_ConnectionFormat.empty()) {
+        // A pin that is already connected hands its format over now, as a
+        // connection does; a format that refuses it leaves the previous
+        // choice in place.
+        const HRESULT hr = pFormat->AcceptConnection(m_ConnectionFormat.data(),
+                                                     static_cast<ULONG>(m_ConnectionFormat.size()));
+        if (FAILED(hr))
+            return hr;
+    }
+    // The report goes on telling of the output opened last.
+    if (m_pReportFormat == m_pFormat.get())
+        m_pLastFormat = std::move(m_pFormat);
+    m_pFormat = std::move(pFormat);
+    m_FormatId = pRow != nullptr ? format : GUID_NULL;
+    InterlockedExchange64(&m_llFileBytes, m_pFormat->FileBytes() < 0 ? -1 : 0);
+    return pRow != nullptr ? S_OK : E_FAIL;
+}
+
+GUID CKaOutputSession::OutputFormat() {
+    CAutoLock state(&m_csState);
+    return m_FormatId;
+}
+
+HRESULT CKaOutputSession::AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode) {
+    CAutoLock state(&m_csState);
+    return m_pFormat->AcceptSettings(format, bitRate, vbrMode);
+}
+
+LONGLONG CKaOutputSession::BytesWritten() const {
+    // Both are written on the streaming thread; the reads are atomic so a
+    // 32-bit process never sees half an update.
+    LONGLONG *pFile = const_cast<LONGLONG *>(&m_llFileBytes);
+    LONGLONG *pData = const_cast<LONGLONG *>(&m_llDataBytes);
+    const LONGLONG cbFile = InterlockedCompareExchange64(pFile, 0, 0);
+    return cbFile >= 0 ? cbFile : InterlockedCompareExchange64(pData, 0, 0);
+}
+
+void CKaOutputSession::SetMetadataOptions(const CMetadataOptions &options) {
+    CAutoLock state(&m_csState);
+    m_Options = options;
+}
+
+CMetadataOptions CKaOutputSession::MetadataOptions() {
+    CAutoLock state(&m_csState);
+    return m_Options;
+}
+
+DWORD CKaOutputSession::WrittenParts() {
+    // The format notes each part as it writes it and the notes stay until
+    // its next output begins.
+    CAutoLock state(&m_csState);
+    return m_pReportFormat != nullptr ? m_pReportFormat->WrittenParts() : 0;
+}
+
+DWORD CKaOutputSession::InfoFields() {
+    CAutoLock state(&m_csState);
+    return m_pReportFormat != nullptr ? m_pReportFormat->InfoFields() : 0;
+}
+
+void CKaOutputSession::SetTrailer(const BYTE *pTag, ULONG cbTag) {
+    CAutoLock state(&m_csState);
+    if (cbTag == CMp3Trailer::kShort)
+        m_Trailer.Set125(pTag);
+    else
+        m_Trailer.Set128(pTag);
+}
+
+bool CKaOutputSession::GetTrailer(BYTE *pTag, ULONG cbTag) {
+    CAutoLock state(&m_csState);
+    return cbTag == CMp3Trailer::kShort ? m_Trailer.Get125(pTag) : m_Trailer.Get128(pTag);
+}

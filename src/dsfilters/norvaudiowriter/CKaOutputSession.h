@@ -1,0 +1,216 @@
+// CKaOutputSession: the output of the writer filter from the first sample to
+// the finish: the file being written, the switch to the next one, the
+// current format object, the counters and the first-sample alignment.
+#pragma once
+
+#include "NorvAudioWriter.h"
+#include "common/fileio/CDPFileIO32.h"
+#include "common/fileio/CDSFSimpleBuffer.h"
+#include "dsbase/CCritSec.h"
+#include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
+#include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
+#include "dsfilters/norvaudiowriter/meta/CMetadataOptions.h"
+#include "dsfilters/norvaudiowriter/wma/CWmaFileWriter.h"
+
+#include <mmreg.h>
+#include <strmif.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CBaseCommonAudioComments;
+class CBaseOutputFormat;
+class CRendererPosPassThru;
+
+// Everything about the output file lives here; the filter is a facade that
+// validates arguments and forwards. The streaming side (the pin) makes one
+// call per sample, Receive, and one per stream event; the control side (the
+// application's calls through the filter) reads what the streaming side
+// publishes and never waits for the disk, except Stop's rest and Finalize,
+// which wait for a write in flight so no sample lands in a closing file.
+//
+// Locks, always taken in this order and never the other way round:
+//   1. m_csStream, the stream lock (the former receive lock): the pin's
+//      Receive, EndOfStream and EndFlush, and so every open, header
+//      refresh, sample write, switch and WMA encode; also Stop's rest,
+//      Finalize and the destructor's finish. All disk I/O of an output runs
+//      under this lock and no other lock of the writer;
+//   2. the filter lock (CKaAudioWriter::m_csFilter, the lock of CBaseFilter
+//      and of the pin's base class: state, connection, flushing). The pin
+//      takes it inside lock 1 for its checks, without I/O; a control call
+//      that holds it never takes lock 1;
+//   3. m_csState, the state lock: the name in force, the pending/open flag,
+//      the switch request, the chosen format, the options, the trailer, the
+//      connection format and the report; held for copies and flag changes
+//      only, never during I/O, so every control call answers at once;
+//   4. a sink's own lock (the file sink, the WMA sink), taken by the I/O
+//      under lock 1, and by SetAllSettings' hand-over under lock 3;
+//   5. the comments store's lock;
+//   6. the position pass-through's lock (innermost: it records times only).
+// SetOutputFormat changes the format under locks 2 and 3. Every lock is a
+// re-entrant CCritSec taken with CAutoLock.
+class CKaOutputSession {
+public:
+    // Where the session's graph events go (the filter's NotifyEvent).
+    class Events {
+    public:
+        virtual void SessionEvent(long code, LONG_PTR param1, LONG_PTR param2) = 0;
+
+    protected:
+        ~Events() = default;
+    };
+
+    // One sample as the pin found it: the bytes, and the times if it has them.
+    struct Sample {
+        const BYTE *pData;
+        ULONG cbData;
+        bool bTimed;
+        REFERENCE_TIME tStart;
+        REFERENCE_TIME tStop;
+    };
+
+    // pComments is the store the formats read; pWmaComments the same store
+    // as the WMA sink reads it. Neither is owned; both outlive the session.
+    CKaOutputSession(Events *pEvents, CBaseCommonAudioComments *pComments,
+                     IDSFCommonAudioComments *pWmaComments);
+    // Finishes an open output.
+    ~CKaOutputSession();
+
+    // The stream position the samples' times are recorded in (not owned).
+    void SetPosition(CRendererPosPassThru *pPosition) { m_pPosition = pPosition; }
+
+    // --- Streaming side: the pin -------------------------------------------
+    // Lock 1, which the pin holds around its own checks and the call below,
+    // so a flush or a Stop never falls between them.
+    CCritSec *StreamLock() { return &m_csStream; }
+    // A sample's bytes: lines up the first one, takes a pending switch,
+    // opens the output, writes silence and bytes. The answer is Receive's.
+    HRESULT Receive(const Sample &sample);
+    void EndOfStream();
+    void FlushEnded();
+    // Connection (the filter lock held): may the pin be connected with this
+    // block now; the block the outputs are begun with; no connection.
+    HRESULT CheckConnection(const BYTE *pFormat, ULONG cbFormat);
+    HRESULT ConnectionMade(const BYTE *pFormat, ULONG cbFormat);
+    void ConnectionBroken();
+
+    // --- Control side --------------------------------------------------------
+    // The graph stopped: the open output is made complete as it is (waits for
+    // a write in flight).
+    void Rest();
+    // Finishes the output (waits for a write in flight). bInRun: the graph is
+    // paused or running, so the samples of this run are not written.
+    HRESULT Finalize(bool bInRun);
+    // Pause or Run from stopped: a new run may open an output again.
+    void NewRun();
+    HRESULT SetFileName(LPCOLESTR pszFileName);
+    // The name in force as it was given, in CoTaskMemAlloc memory.
+    HRESULT CopyFileName(LPOLESTR *ppszFileName);
+    HRESULT SwitchToFile(LPCOLESTR pszFileName, DWORD *pdwCookie);
+    HRESULT SetOutputFormat(REFGUID format);
+    GUID OutputFormat();
+    // The encoder settings changed (see CBaseOutputFormat::AcceptSettings).
+    HRESULT AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode);
+    // The file size of an encoder's output, else the sample bytes taken.
+    LONGLONG BytesWritten() const;
+    void SetMetadataOptions(const CMetadataOptions &options);
+    CMetadataOptions MetadataOptions();
+    DWORD WrittenParts();
+    DWORD InfoFields();
+    // IKaMp3Tags' trailer.
+    void SetTrailer(const BYTE *pTag, ULONG cbTag);
+    bool GetTrailer(BYTE *pTag, ULONG cbTag);
+
+    // A name made absolute against the current folder.
+    static HRESULT FullPath(LPCOLESTR pszFileName, std::wstring *pPath);
+
+private:
+    CKaOutputSession(const CKaOutputSession &) = delete;
+    CKaOutputSession &operator=(const CKaOutputSession &) = delete;
+
+    // What an output's open or a switch found out, for the graph's events;
+    // sent once the state lock is free.
+    struct SwitchEvents {
+        long codes[2];
+        LONG_PTR results[2];
+        DWORD dwCookie;
+        int count;
+    };
+
+    // Streaming side (lock 1 held).
+    HRESULT AlignFirstSample(const WAVEFORMAT &format, const Sample &sample, const BYTE *&pData,
+                             ULONG &cbData, ULONG &cbSilence);
+    static LONG SampleMilliseconds(const WAVEFORMAT &format, const Sample &sample);
+    HRESULT WriteSilence(ULONG cbSilence, WORD nBlockAlign);
+    HRESULT WriteBytes(const void *pData, ULONG cb);
+    void TakeSwitch(SwitchEvents *pEvents, bool *pbDrop);
+    bool DropsAfterFinish(LONG msSample);
+    // Opens the sink and begins the current format; *pbWriteFailed tells a
+    // failed write of the leading bytes.
+    HRESULT OpenOutput(bool *pbWriteFailed);
+    HRESULT OpenOutputIfPending();
+    // Finishes the current format and closes the sinks; the first failure.
+    HRESULT FinishOutput();
+    void NotifyWriteFailure(HRESULT hr);
+    // Publishes the byte counts after a write, a begin or a finish.
+    void PublishCounts();
+    // Forgets a switch no sample has taken (state lock held).
+    void CancelSwitch();
+    // Makes the format object of a row (state lock held).
+    std::unique_ptr<CBaseOutputFormat> MakeFormat(const CKaFormatRow &row);
+
+    Events *const m_pEvents;
+    CBaseCommonAudioComments *const m_pComments;
+    CRendererPosPassThru *m_pPosition = nullptr;
+
+    CCritSec m_csStream;
+    CCritSec m_csState;
+
+    // --- Lock 1 (the streaming side's own) ---
+    CDPFileIO32 m_FileSink;
+    CWmaFileWriter m_WmaSink;
+    // The options and trailer the formats read while they begin and finish:
+    // copied from the application's under lock 3 first.
+    CMetadataOptions m_BeginOptions;
+    CMp3Trailer m_WorkTrailer;
+    std::vector<BYTE> m_BeginFormat; // the connection's block, as an output begins
+    bool m_bFirstSample = true;      // alignment still to be applied
+    bool m_bWriteFailureReported = false;
+    CDSFSimpleBuffer m_Scratch; // zeros for silence
+
+    // --- Lock 3 ---
+    std::wstring m_FileName; // as the application gave it (GetCurFile)
+    std::wstring m_FilePath; // m_FileName made absolute when it was set
+    std::wstring m_OpenPath; // m_FilePath of the open output; empty while pending
+    GUID m_FormatId;
+    // The chosen format (the open output's while one is open), and the one
+    // of the output opened last, which the report tells of, while it is not
+    // the chosen one.
+    std::unique_ptr<CBaseOutputFormat> m_pFormat;
+    std::unique_ptr<CBaseOutputFormat> m_pLastFormat;
+    CBaseOutputFormat *m_pReportFormat = nullptr;
+    CMetadataOptions m_Options;
+    CMp3Trailer m_Trailer;
+    std::vector<BYTE> m_ConnectionFormat; // empty while unconnected
+    WAVEFORMAT m_Wave = {};               // its leading fields, for the sample path
+    bool m_bOpenPending = true;
+    // The switch asked for and not yet taken (cookie 0: none), and the last
+    // cookie given out.
+    std::wstring m_SwitchName;
+    std::wstring m_SwitchPath;
+    DWORD m_dwSwitchCookie = 0;
+    DWORD m_dwLastCookie = 0;
+    // A switch could not open its file: samples go nowhere until the next
+    // switch, SetFileName or Finalize.
+    bool m_bSwitchOpenFailed = false;
+    // Finalize ran while the filter was paused or running: the samples of the
+    // same run are taken and not written until SetFileName, a switch, or the
+    // next run. The event that says so went out in this run.
+    bool m_bFinishedInRun = false;
+    bool m_bNotWritingReported = false;
+
+    // --- Published: written by the streaming side, read by anyone ---
+    volatile LONGLONG m_llDataBytes = 0;
+    volatile LONGLONG m_llFileBytes = -1; // an encoder's file size; -1 for the others
+};

@@ -109,9 +109,18 @@ def child_cpu(args):
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
+def wine(args):
+    # Output to a file, not a pipe: the services the first program of a fresh
+    # prefix starts inherit its handles and would hold a pipe open.
+    report = w("wine-out.txt")
+    with open(report, "wb") as f:
+        subprocess.run(["wine", exe] + args, env=env, stdin=subprocess.DEVNULL, stdout=f,
+                       stderr=subprocess.DEVNULL, check=True)
+    return open(report).read()
+
+
 def ours(raw, rate, bits, level, out):
-    done = sh(["wine", exe, "encode", raw, str(rate), "2", str(bits), str(level), out], env=env)
-    return float(done.stdout.split()[1])
+    return float(wine(["encode", raw, str(rate), "2", str(bits), str(level), out]).split()[1])
 
 
 def theirs(raw, rate, bits, level, out):
@@ -121,9 +130,6 @@ def theirs(raw, rate, bits, level, out):
 
 
 def main():
-    # A server kept alive between the runs; it must not hold our pipes.
-    subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     files = corpus()
     size_ours = {l: 0 for l in range(9)}
     size_flac = {l: 0 for l in (0, 5, 8)}
@@ -162,9 +168,10 @@ def main():
     med_ours, med_flac = statistics.median(cpu5), statistics.median(cpuf5)
     print(f"throughput level 5: {audio_seconds / med_ours:.0f} s/CPU-s, flac -5: "
           f"{audio_seconds / med_flac:.0f} s/CPU-s, ratio {med_flac / med_ours:.3f}")
-    done = sh(["wine", exe, "path", "30", w("path-8ch-192k.flac")], env=env)
+    done = wine(["path", "30", w("path-8ch-192k.flac")])
     sh(["flac", "-t", "-s", w("path-8ch-192k.flac")])
-    print("sample path 8 ch 192 kHz 24-bit:", done.stdout.decode().strip(), "x real time")
+    print("sample path 8 ch 192 kHz 24-bit:", done.strip(), "x real time")
+    # Ends this prefix's server and the services the runs started in it.
     subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

@@ -338,4 +338,66 @@ TEST_F(FlacOutput, StreamInfoFollowsTheWavSchedule) {
     EXPECT_FALSE(sink.IsOpen());
 }
 
+// The finish writes the comments in force then into the room the open left
+// (VORBIS_COMMENT and PADDING together), so the frames never move; comments
+// that outgrow the room leave the first ones in place.
+TEST_F(FlacOutput, TheFinishRewritesTheCommentsInPlace) {
+    Case c{"x", 8000, 1, 16, 16, 5, false, 0, "", 0};
+    const std::vector<BYTE> format = FormatBlock(c);
+    // fLaC, STREAMINFO, the seek table of 1080 points: VORBIS_COMMENT's header.
+    const size_t kComment = 4 + 4 + 34 + 4 + 1080 * 18;
+    auto block = [](const std::vector<BYTE> &file, size_t at) {
+        return std::string(file.begin() + at + 4,
+                           file.begin() + at + 4 +
+                               ((file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3]));
+    };
+    std::vector<BYTE> pcm(8000 * 2, 0x11);
+    struct Step {
+        const char *what;
+        std::wstring title;
+        bool bReplaced;
+    } kSteps[] = {
+        {"a longer title", std::wstring(L"Новое название ") + std::wstring(300, L'x'), true},
+        {"a title past the room", std::wstring(9000, L'y'), false},
+    };
+    for (const Step &step : kSteps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(S_OK, m_pStores->SetWideComment(L"title", L"first"));
+        CFlacFormat flac(m_pStores);
+        CMemoryByteSink sink;
+        ASSERT_EQ(S_OK,
+                  flac.Begin(format.data(), static_cast<ULONG>(format.size()), &sink, nullptr));
+        ASSERT_EQ(S_OK, flac.Write(pcm.data(), static_cast<ULONG>(pcm.size())));
+        const std::vector<BYTE> before = sink.Bytes();
+        ASSERT_EQ(S_OK, m_pStores->SetWideComment(L"title", step.title.c_str()));
+        EXPECT_EQ(S_OK, flac.Finish());
+        const std::vector<BYTE> after = sink.Bytes();
+        ASSERT_EQ(0x04, before[kComment]) << "VORBIS_COMMENT, not last";
+        const std::string old = block(before, kComment);
+        EXPECT_NE(std::string::npos, old.find("TITLE=first"));
+        const size_t room = 4 + old.size() + 4 + 8192;
+        EXPECT_EQ(0x81, before[kComment + 4 + old.size()]) << "PADDING, last";
+        // The frames start where they started.
+        const size_t frames = kComment + room;
+        ASSERT_LT(frames, after.size());
+        EXPECT_EQ(0xFF, after[frames]);
+        EXPECT_EQ(0xF9, after[frames + 1]);
+        const std::string now = block(after, kComment);
+        if (step.bReplaced) {
+            const int n = WideCharToMultiByte(CP_UTF8, 0, step.title.c_str(), -1, nullptr, 0,
+                                              nullptr, nullptr);
+            std::string utf8(n - 1, '\0');
+            WideCharToMultiByte(CP_UTF8, 0, step.title.c_str(), -1, &utf8[0], n, nullptr, nullptr);
+            EXPECT_NE(std::string::npos, now.find("TITLE=" + utf8));
+            EXPECT_EQ(std::string::npos, now.find("TITLE=first"));
+            const size_t pad = kComment + 4 + now.size();
+            EXPECT_EQ(0x81, after[pad]) << "PADDING after it, last";
+            EXPECT_EQ(room, 4 + now.size() + 4 +
+                                ((after[pad + 1] << 16) | (after[pad + 2] << 8) | after[pad + 3]));
+        } else {
+            EXPECT_EQ(old, now) << "the first comments stay";
+        }
+    }
+}
+
 } // namespace

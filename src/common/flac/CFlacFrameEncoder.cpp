@@ -242,6 +242,19 @@ bool CFlacFrameEncoder::LpcResidual(const int64_t *x, unsigned n, const Choice &
     const unsigned order = c.order;
     const int32_t *q = c.coeffs;
     const int shift = c.shift;
+    if (c.bps <= 32) {
+        // Samples that fit 32 bits: each product is one 32 x 32 -> 64 multiply,
+        // which a 32-bit processor does in one instruction.
+        for (unsigned i = order; i < n; i++) {
+            int64_t sum = 0;
+            const int64_t *h = x + i - 1;
+            for (unsigned j = 0; j < order; j++)
+                sum += static_cast<int64_t>(q[j]) * static_cast<int32_t>(h[-static_cast<int>(j)]);
+            if (!Fold(x[i] - (sum >> shift), &pOut[i - order]))
+                return false;
+        }
+        return true;
+    }
     for (unsigned i = order; i < n; i++) {
         int64_t sum = 0;
         const int64_t *h = x + i - 1;

@@ -29,8 +29,8 @@ HRESULT CDiskSpaceGuard::SetOutputPath(const wchar_t *pszPath) {
         for (;;) {
             LPWSTR pFilePart = nullptr;
             SetLastError(NO_ERROR);
-            const DWORD cch = GetFullPathNameW(pszPath, static_cast<DWORD>(full.size()),
-                                               full.data(), &pFilePart);
+            const DWORD cch =
+                GetFullPathNameW(pszPath, static_cast<DWORD>(full.size()), full.data(), &pFilePart);
             if (cch == 0)
                 return LastErrorResult();
             if (cch >= full.size()) {

@@ -15,10 +15,10 @@ namespace {
 const ULONGLONG kTicksPerSecond = 10000000; // FILETIME and REFERENCE_TIME units
 const ULONGLONG kTicksPerDay = 86400 * kTicksPerSecond;
 
-// KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT share this tail; the first DWORD
-// is the format tag.
-const BYTE kSubformatTail[12] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38};
+// KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT (xxxxxxxx-0000-0010-8000-00AA00389B71)
+// share this tail; the first DWORD is the format tag.
+const BYTE kSubformatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 void PutLE16(BYTE *p, WORD value) {
     p[0] = static_cast<BYTE>(value);
@@ -130,8 +130,7 @@ HRESULT CBextChunkBuilder::OriginFromClock(const SYSTEMTIME &stLocalNow,
     HRESULT hr = ToTicks(stLocalNow, &ticks);
     if (FAILED(hr))
         return hr;
-    if (rtFirstSampleFromNow < 0 &&
-        static_cast<ULONGLONG>(-(rtFirstSampleFromNow + 1)) >= ticks)
+    if (rtFirstSampleFromNow < 0 && static_cast<ULONGLONG>(-(rtFirstSampleFromNow + 1)) >= ticks)
         return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER); // before 1601
     ticks += static_cast<ULONGLONG>(rtFirstSampleFromNow);
     return OriginAt(ticks, nSamplesPerSec, pOrigin);

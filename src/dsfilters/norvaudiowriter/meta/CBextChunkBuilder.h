@@ -72,8 +72,8 @@ public:
     // of a date (from a time code, say); a count of a day or more moves the
     // date forward. Same failures.
     static HRESULT OriginFromTimeReference(WORD wYear, WORD wMonth, WORD wDay,
-                                           ULONGLONG ullSamplesSinceMidnight,
-                                           DWORD nSamplesPerSec, Origin *pOrigin);
+                                           ULONGLONG ullSamplesSinceMidnight, DWORD nSamplesPerSec,
+                                           Origin *pOrigin);
 
     // The coding history line of a PCM or IEEE float format (plain, or
     // WAVE_FORMAT_EXTENSIBLE with either subformat; W is the valid bits of an

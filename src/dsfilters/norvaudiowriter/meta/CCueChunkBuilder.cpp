@@ -31,7 +31,8 @@ void AppendUtf8(std::vector<BYTE> &out, const std::wstring &text) {
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() &&
             static_cast<unsigned short>(text[i + 1]) >= 0xDC00 &&
             static_cast<unsigned short>(text[i + 1]) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned short>(text[i + 1]) - 0xDC00);
+            c = 0x10000 + ((c - 0xD800) << 10) +
+                (static_cast<unsigned short>(text[i + 1]) - 0xDC00);
             i++;
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;

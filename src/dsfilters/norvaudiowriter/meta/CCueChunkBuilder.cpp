@@ -111,9 +111,8 @@ HRESULT CCueChunkBuilder::Build(const std::vector<Marker> &markers, std::vector<
                 AppendLE32(labels, thisId);
                 AppendUtf8(labels, pMarker->label);
                 labels.push_back(0);
+                // A label past 32 bits makes the list pass them too: refused below.
                 const size_t cbLabel = labels.size() - at - 8;
-                if (static_cast<ULONGLONG>(cbLabel) > 0xFFFFFFFFull)
-                    return E_INVALIDARG;
                 PutLE32(labels, at + 4, static_cast<DWORD>(cbLabel));
                 if (cbLabel & 1)
                     labels.push_back(0);

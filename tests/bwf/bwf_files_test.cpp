@@ -6,10 +6,13 @@
 //   bwf-mono16-96k.wav 96 kHz, 1 x 16 bits, 9600 frames; a non-ASCII
 //                      description, the application's own time reference past
 //                      2^32 samples, two markers without labels
+//   bwf-rf64.wav       44.1 kHz, 2 x 16 bits, 4410 frames, as an RF64 file
+//                      (ds64 first, the 32-bit sizes 0xFFFFFFFF); one label
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <mmreg.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,23 @@ Bytes Wave(const Bytes &bext, const WAVEFORMATEX &wfx, const Bytes &data, const 
         body.push_back(0);
     body = T::Cat({body, cue, labels});
     return T::Cat({T::Id("RIFF"), T::Le32(body.size()), body});
+}
+
+// RF64/WAVE with the same chunks: the 64-bit sizes in ds64, 0xFFFFFFFF in
+// the 32-bit fields, as past 4 GiB.
+Bytes Rf64(const Bytes &bext, const WAVEFORMATEX &wfx, const Bytes &data, const Bytes &cue,
+           const Bytes &labels) {
+    const Bytes wave = Wave(bext, wfx, data, cue, labels);
+    // The RIFF form's chunks after "WAVE", with the data size made 0xFFFFFFFF.
+    Bytes chunks(wave.begin() + 12, wave.end());
+    const size_t dataAt = 12 + bext.size() + 24 - 12;
+    const Bytes sizeMark = T::Le32(0xFFFFFFFF);
+    std::copy(sizeMark.begin(), sizeMark.end(), chunks.begin() + dataAt + 4);
+    const ULONGLONG fileSize = 12 + 36 + chunks.size();
+    const Bytes ds64 =
+        T::Cat({T::Id("ds64"), T::Le32(28), T::Le64(fileSize - 8), T::Le64(data.size()),
+                T::Le64(data.size() / wfx.nBlockAlign), T::Le32(0)});
+    return T::Cat({T::Id("RF64"), sizeMark, T::Id("WAVE"), ds64, chunks});
 }
 
 void WriteOut(const std::wstring &name, const Bytes &bytes) {
@@ -123,6 +143,25 @@ TEST(BwfFilesTest, Mono16AtTheApplicationsTimeReference) {
     ASSERT_EQ(S_OK, CCueChunkBuilder::Build({Mark(4800, L""), Mark(100, L"")}, &cue, &labels));
     EXPECT_TRUE(labels.empty());
     WriteOut(L"bwf-mono16-96k.wav", Wave(bext, wfx, Samples(9600, 1, 16), cue, labels));
+}
+
+TEST(BwfFilesTest, Rf64WithTheSameChunks) {
+    const WAVEFORMATEX wfx = Pcm(2, 44100, 16);
+    CBextChunkBuilder::Fields fields;
+    fields.description = L"Night log";
+    fields.originator = L"Logger B";
+    SYSTEMTIME now = {};
+    now.wYear = 2024;
+    now.wMonth = 3;
+    now.wDay = 31;
+    now.wHour = 2;
+    now.wMinute = 30;
+    ASSERT_EQ(S_OK, CBextChunkBuilder::OriginFromClock(now, 0, 44100, &fields.origin));
+    ASSERT_EQ(S_OK, CBextChunkBuilder::CodingHistoryFor(&wfx, sizeof(wfx), &fields.codingHistory));
+    Bytes bext, cue, labels;
+    ASSERT_EQ(S_OK, CBextChunkBuilder::Build(fields, &bext));
+    ASSERT_EQ(S_OK, CCueChunkBuilder::Build({Mark(2205, L"Half")}, &cue, &labels));
+    WriteOut(L"bwf-rf64.wav", Rf64(bext, wfx, Samples(4410, 2, 16), cue, labels));
 }
 
 } // namespace

@@ -163,6 +163,61 @@ cue1_name=
             "CuePointLabel": [],
         },
     },
+    "bwf-rf64.wav": {
+        "rate": 44100, "channels": 2, "bits": 16, "frames": 4410,
+        # libsndfile 1.2.0 reads the broadcast info of an RF64 file but shows
+        # no cue point in one; ffprobe, mediainfo and exiftool read both.
+        "sndfile": f"""frames=4410
+samplerate=44100
+channels=2
+format=0x00220002
+description=Night log
+originator=Logger B
+originator_reference=
+origination_date=2024-03-31
+origination_time=02:30:00
+time_reference={since_midnight(2, 30, 0, 44100)}
+version=1
+umid=64 zero bytes
+loudness_value=0
+loudness_range=0
+max_true_peak_level=0
+max_momentary_loudness=0
+max_shortterm_loudness=0
+reserved=180 zero bytes
+coding_history_size=48
+coding_history=A=PCM,F=44100,W=16,M=stereo,T=KA Audio Writer\\r\\n
+cue_count=0
+""",
+        "ffprobe_tags": {
+            "comment": "Night log",
+            "encoded_by": "Logger B",
+            "date": "2024-03-31",
+            "creation_time": "02:30:00",
+            "time_reference": "396900000",
+            "coding_history": "A=PCM,F=44100,W=16,M=stereo,T=KA Audio Writer\r\n",
+        },
+        "chapters": [(2205, 4410, "Half")],
+        "mediainfo": {
+            "Format_Profile": "RF64",
+            "Description": "Night log",
+            "Producer": "Logger B",
+            "Encoded_Date": "2024-03-31 02:30:00",
+            "Encoded_Library_Settings": "A=PCM,F=44100,W=16,M=stereo,T=KA Audio Writer",
+            "bext_Version": "1",
+            "Delay": "9000.000",
+            "Delay_Source": "Container (bext)",
+            "SamplingCount": "4410",
+        },
+        "exiftool": {
+            "Description": "Night log",
+            "Originator": "Logger B",
+            "DateTimeOriginal": "2024:03:31 02:30:00",
+            "TimeReference": 396900000,
+            "NumberOfSamples64": 4410,
+            "CuePointLabel": ["1 Half"],
+        },
+    },
 }
 
 

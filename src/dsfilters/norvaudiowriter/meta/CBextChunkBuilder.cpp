@@ -196,8 +196,8 @@ HRESULT CBextChunkBuilder::CodingHistoryFor(const WAVEFORMATEX *pwfx, ULONG cbFo
         pHistory->clear();
         return S_FALSE;
     }
-    // The mode names of the coding history; a stream of more channels is
-    // "multitrack", the name the EBU's list has for it.
+    // The coding history's mode names for one and two channels; a stream of
+    // more channels is written as "multitrack".
     const char *pszMode = channels == 1 ? "mono" : channels == 2 ? "stereo" : "multitrack";
     char line[128];
     snprintf(line, sizeof(line), "A=PCM,F=%lu,W=%u,M=%s,T=KA Audio Writer%s\r\n",

@@ -14,6 +14,7 @@ packages=(
   libimage-exiftool-perl eyed3 id3v2 mp3val
   pulseaudio pulseaudio-utils
   wine64-tools libwine-dev mono-mcs clang-format
+  gcc libsndfile1-dev python3-soundfile python3-numpy
 )
 
 as_root() {

@@ -43,7 +43,9 @@ HRESULT CWriteBehindQueue::Start(CBaseWriteBehindSink *pSink, const Settings &se
         return E_OUTOFMEMORY;
     }
     std::memset(m_pSilence, settings.silenceByte, kAlign);
-    m_hWork = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Auto-reset: a wake that finds nothing to do costs one more look, and
+    // no call resets it (every call into the system counts on this path).
+    m_hWork = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_hProgress = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (m_hWork == nullptr || m_hProgress == nullptr) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
@@ -51,6 +53,7 @@ HRESULT CWriteBehindQueue::Start(CBaseWriteBehindSink *pSink, const Settings &se
         return hr;
     }
     m_RingBias = static_cast<ULONG>(settings.dataStart % kAlign);
+    m_TailIndex = m_RingBias;
     m_Pushed = m_Taken = 0;
     m_FileOffset = settings.dataStart;
     m_Align = settings.alignWrites;
@@ -151,19 +154,21 @@ HRESULT CWriteBehindQueue::Push(const void *pData, ULONG cb) {
         const ULONG cbNow = cb <= cbBound ? (cb <= cbFree ? cb : 0) : cbFree;
         if (cbNow != 0 && gapRoom) {
             PlaceGap();
-            const ULONG index = static_cast<ULONG>((m_RingBias + m_Pushed) % m_cbRing);
+            const ULONG index = m_TailIndex;
             const ULONG cbFirst = cbNow < m_cbRing - index ? cbNow : m_cbRing - index;
             std::memcpy(m_pRing + index, pBytes, cbFirst);
             std::memcpy(m_pRing, pBytes + cbFirst, cbNow - cbFirst);
             m_Pushed += cbNow;
+            m_TailIndex = cbNow < m_cbRing - index ? index + cbNow : cbNow - (m_cbRing - index);
             m_Counters.bytesAccepted += cbNow;
             m_Counters.bytesQueued += cbNow;
             if (m_Counters.bytesQueued > m_Counters.highWater)
                 m_Counters.highWater = m_Counters.bytesQueued;
             // Waking the writer costs a call into the system; only do it when
-            // it sleeps and has a block's worth (or half the ring) to write.
+            // it sleeps and has a longest block (or half the ring) to write.
+            // Less waits for its hold time.
             if (m_WriterWaiting &&
-                (m_Counters.bytesQueued >= kAlign || m_Counters.bytesQueued * 2ULL >= cbBound)) {
+                (m_Counters.bytesQueued >= kMaxBlock || m_Counters.bytesQueued * 2ULL >= cbBound)) {
                 m_WriterWaiting = false;
                 SetEvent(m_hWork);
             }
@@ -278,8 +283,10 @@ void CWriteBehindQueue::SetLayout(ULONGLONG dataStart, bool alignWrites) {
     m_Align = alignWrites;
     // With the ring empty its wrap can move onto an aligned offset of the new
     // file, as at the start.
-    if (m_Pushed == m_Taken && m_cbRing != 0)
+    if (m_Pushed == m_Taken && m_cbRing != 0) {
         m_RingBias = static_cast<ULONG>((dataStart + kAlign - m_Taken % kAlign) % kAlign);
+        m_TailIndex = static_cast<ULONG>((m_RingBias + m_Pushed) % m_cbRing);
+    }
 }
 
 // -- readers
@@ -323,7 +330,14 @@ DWORD WINAPI CWriteBehindQueue::ThreadMain(void *pThis) {
 void CWriteBehindQueue::KeepFailure(HRESULT hr) {
     if (SUCCEEDED(m_Failure))
         m_Failure = hr;
-    SetEvent(m_hProgress);
+    Progress();
+}
+
+void CWriteBehindQueue::Progress() {
+    // Waiters count themselves under the lock before they wait, so none is
+    // missed; without them the call into the system is saved.
+    if (m_cWaiters != 0)
+        SetEvent(m_hProgress);
 }
 
 ULONG CWriteBehindQueue::NextBlock(ULONG cbReady, bool force) const {
@@ -408,7 +422,7 @@ void CWriteBehindQueue::WriterLoop() {
             if (barrier.pResult != nullptr)
                 *barrier.pResult = hr;
             m_DoneTicket = barrier.ticket;
-            SetEvent(m_hProgress);
+            Progress();
             continue;
         }
         // A gap at the head: silence of the dropped length, before the
@@ -443,14 +457,13 @@ void CWriteBehindQueue::WriterLoop() {
             // Nothing more reaches the file after a failure; the bytes go.
             m_Taken += cbReady;
             m_Counters.bytesQueued -= static_cast<ULONG>(cbReady);
-            SetEvent(m_hProgress);
+            Progress();
             continue;
         }
         if (cbReady == 0) {
             if (m_Stopping && !marker)
                 break;
             m_WriterWaiting = true;
-            ResetEvent(m_hWork);
             HANDLE hWork = m_hWork;
             m_Lock.Unlock();
             WaitForSingleObject(hWork, INFINITE);
@@ -472,7 +485,6 @@ void CWriteBehindQueue::WriterLoop() {
             const DWORD wait =
                 waited >= m_Settings.holdMs ? 0 : static_cast<DWORD>(m_Settings.holdMs - waited);
             m_WriterWaiting = true;
-            ResetEvent(m_hWork);
             HANDLE hWork = m_hWork;
             m_Lock.Unlock();
             WaitForSingleObject(hWork, wait);
@@ -499,6 +511,6 @@ void CWriteBehindQueue::WriterLoop() {
         } else {
             KeepFailure(hr);
         }
-        SetEvent(m_hProgress);
+        Progress();
     }
 }

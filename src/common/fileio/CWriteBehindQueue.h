@@ -131,6 +131,7 @@ private:
     HRESULT WriteRing(ULONGLONG from, ULONG cb, bool *pRefreshed);
     HRESULT WriteSilence(ULONGLONG cb, bool *pRefreshed);
     void KeepFailure(HRESULT hr); // locked
+    void Progress();              // locked: wakes the callers waiting on m_hProgress
     void PlaceGap();              // locked: the pending gap goes in at the tail
     HRESULT Enqueue(Action action, HRESULT *pResult, ULONGLONG *pTicket);
     void AfterWrite(bool refreshed);
@@ -143,6 +144,7 @@ private:
     ULONG m_cbRing = 0;
     BYTE *m_pSilence = nullptr; // kAlign bytes of silence for gaps
     ULONG m_RingBias = 0;       // ring index of stream byte 0 (aligns the wrap)
+    ULONG m_TailIndex = 0;      // ring index of the next byte pushed
     ULONGLONG m_Pushed = 0;     // stream bytes pushed (tail)
     ULONGLONG m_Taken = 0;      // stream bytes handed to the sink or discarded (head)
     ULONGLONG m_FileOffset = 0; // file offset of the byte at the head
@@ -164,6 +166,6 @@ private:
     ULONGLONG m_LastFlushMs = 0;
     HANDLE m_hThread = nullptr;
     DWORD m_ThreadId = 0;
-    HANDLE m_hWork = nullptr;     // manual reset: the writer has something to do
+    HANDLE m_hWork = nullptr;     // auto reset: the writer has something to do
     HANDLE m_hProgress = nullptr; // manual reset: room, a barrier done, or a failure
 };

@@ -251,6 +251,26 @@ TEST(WriteBehindQueue, SmallSamplesBecomeFewAlignedBlocks) {
     EXPECT_EQ(100u, writes[cFirstFile].offset) << "the new file's first block";
 }
 
+// A slow stream never fills a block: what it pushes still reaches the sink
+// within the hold time, without a barrier or a Stop to force it out.
+TEST(WriteBehindQueue, AFewBytesGoOutWithinTheHoldTime) {
+    CTestWriteBehindSink sink(46);
+    CWriteBehindQueue queue;
+    CWriteBehindQueue::Settings settings;
+    settings.cbBound = 1764000;
+    settings.dataStart = 46;
+    settings.alignWrites = true;
+    settings.holdMs = 50;
+    ASSERT_EQ(S_OK, queue.Start(&sink, settings));
+    const Bytes a = Pattern(100, 1), b = Pattern(300, 2);
+    ASSERT_EQ(S_OK, queue.Push(a.data(), 100));
+    EXPECT_TRUE(WaitFor([&] { return sink.Written() == 100; })) << sink.Written();
+    ASSERT_EQ(S_OK, queue.Push(b.data(), 300));
+    EXPECT_TRUE(WaitFor([&] { return sink.Written() == 400; })) << sink.Written();
+    EXPECT_EQ(Cat({a, b}), sink.Bytes());
+    EXPECT_EQ(S_OK, queue.Stop());
+}
+
 TEST(WriteBehindQueue, FlushesAfterARefreshAtTheCadence) {
     struct Step {
         ULONGLONG clockMs;

@@ -165,10 +165,11 @@ HRESULT CWriteBehindQueue::Push(const void *pData, ULONG cb) {
             if (m_Counters.bytesQueued > m_Counters.highWater)
                 m_Counters.highWater = m_Counters.bytesQueued;
             // Waking the writer costs a call into the system; only do it when
-            // it sleeps and has a longest block (or half the ring) to write.
-            // Less waits for its hold time.
-            if (m_WriterWaiting &&
-                (m_Counters.bytesQueued >= kMaxBlock || m_Counters.bytesQueued * 2ULL >= cbBound)) {
+            // it sleeps with nothing to write (so its hold time starts), or
+            // when it has a longest block (or half the ring) to write. Less
+            // waits for the hold time.
+            if (m_WriterWaiting && (m_WriterIdle || m_Counters.bytesQueued >= kMaxBlock ||
+                                    m_Counters.bytesQueued * 2ULL >= cbBound)) {
                 m_WriterWaiting = false;
                 SetEvent(m_hWork);
             }
@@ -463,12 +464,12 @@ void CWriteBehindQueue::WriterLoop() {
         if (cbReady == 0) {
             if (m_Stopping && !marker)
                 break;
-            m_WriterWaiting = true;
+            m_WriterWaiting = m_WriterIdle = true;
             HANDLE hWork = m_hWork;
             m_Lock.Unlock();
             WaitForSingleObject(hWork, INFINITE);
             m_Lock.Lock();
-            m_WriterWaiting = false;
+            m_WriterWaiting = m_WriterIdle = false;
             holdSince = 0;
             continue;
         }

@@ -158,6 +158,7 @@ private:
     ULONGLONG m_DoneTicket = 0; // barriers run so far
     bool m_Stopping = false;
     bool m_WriterWaiting = false; // the writer sleeps on m_hWork
+    bool m_WriterIdle = false;    // ... with nothing queued, without a time limit
     bool m_PushWaiting = false;   // a Push waits for room: write what there is
     ULONG m_cWaiters = 0;         // callers inside a wait on m_hProgress
     bool m_Running = false;

@@ -79,14 +79,16 @@ public:
     // Win32 error of creating the events or the thread.
     HRESULT Start(CBaseWriteBehindSink *pSink, const Settings &settings);
     // Queues cb bytes. S_OK queued; S_FALSE refused by the Drop policy (and
-    // counted); the kept failure; E_UNEXPECTED when not running. Block waits
-    // for room, also under Drop for a sample longer than the whole bound.
+    // counted); the kept failure; E_UNEXPECTED when not running;
+    // HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED) once Stop has begun. Block
+    // waits for room, also under Drop for a sample longer than the whole bound.
     HRESULT Push(const void *pData, ULONG cb);
-    // Runs action on the writer thread behind the bytes pushed so far, without
+    // Runs action on the writer thread behind the bytes pushed so far (and
+    // behind the silence of a drop not yet followed by a sample), without
     // waiting. A failure it answers is kept as the queue's failure.
     HRESULT Post(Action action);
-
     // As Post, then waits until the action has run; answers what it answered.
+    // E_UNEXPECTED from the writer thread itself, which would wait for ever.
     HRESULT RunAfterQueued(Action action);
     // Writes everything queued, runs every barrier, ends the writer thread and
     // frees the ring. Answers the kept failure (S_OK when none); S_OK when

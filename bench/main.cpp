@@ -1,6 +1,7 @@
 // norvbench: the writer's sample path in raw and in WAV mode against a bare
 // WriteFile loop, per block size, with the filter's heap allocations per
-// sample.
+// sample; then the write-behind queue fed small pushes against a bare loop of
+// 64 KiB blocks.
 // Usage: norvbench [MiB per round (default 32)] [rounds (default 7)]
 #include <windows.h>
 #include <objbase.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "CSamplePathBench.h"
+#include "CWriteBehindBench.h"
 
 int main(int argc, char **argv) {
     DWORD mibPerRound = argc > 1 ? static_cast<DWORD>(std::atoi(argv[1])) : 32;
@@ -62,6 +64,29 @@ int main(int argc, char **argv) {
                         "loop behind a 46-byte header; steady r/b: raw, samples 2..N only\n"
                         "* heap allocations made by NorvAudioWriter.ax's own code per sample after "
                         "the first (worst round); MB/s = MiB/s\n");
+        }
+    }
+    if (status == 0) {
+        CWriteBehindBench bench;
+        CWriteBehindBench::Result r;
+        std::wstring why;
+        if (!bench.Measure(mibPerRound * 1024 * 1024, cRounds, &r, &why)) {
+            std::fprintf(stderr, "norvbench: %ls\n", why.c_str());
+            status = 1;
+        } else {
+            std::printf(
+                "\nwrite-behind queue into a file behind a 46-byte header vs bare WriteFile "
+                "of 64 KiB blocks, %lu MiB per round, %d paired rounds, medians\n",
+                static_cast<unsigned long>(mibPerRound), cRounds);
+            std::printf("%-8s %10s %9s %9s %11s\n", "push", "bare MB/s", "wb MB/s", "wb/bare",
+                        "high water");
+            std::printf("%-8s %10.0f %9.0f %9.3f %11lu\n", "64 B", r.bareMBps, r.small64MBps,
+                        r.ratio64, static_cast<unsigned long>(r.highWater64));
+            std::printf("%-8s %10.0f %9.0f %9.3f %11lu\n", "4 KiB", r.bareMBps, r.push4kMBps,
+                        r.ratio4k, static_cast<unsigned long>(r.highWater4k));
+            std::printf("wb/bare: median of the per-round ratios of whole rounds (open, pushes, "
+                        "header rewrite, drain, close); high water: most bytes queued (bound "
+                        "1764000), worst round\n");
         }
     }
     CoUninitialize();

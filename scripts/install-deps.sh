@@ -12,6 +12,7 @@ packages=(
   googletest
   sox ffmpeg lame mpg123 mediainfo python3-mutagen
   libimage-exiftool-perl eyed3 id3v2 mp3val
+  python3-fusepy fuse3
   pulseaudio pulseaudio-utils
   wine64-tools libwine-dev mono-mcs clang-format
   gcc libsndfile1-dev python3-soundfile python3-numpy

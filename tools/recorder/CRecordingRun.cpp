@@ -181,8 +181,7 @@ bool CRecordingRun::BuildGraph() {
                         L"possible: " +
                         CErrorText::Describe(hr));
     }
-    hr = m_pKaWriter->SetOutputFormat(
-        m_Source.ConnectingFormat(*m_Options.OutputFormatRow().pId));
+    hr = m_pKaWriter->SetOutputFormat(m_Source.ConnectingFormat(*m_Options.OutputFormatRow().pId));
     if (FAILED(hr))
         return Fail(CConsoleText::Format(L"the writer refused the format '%ls': ",
                                          m_Options.OutputFormatName()) +

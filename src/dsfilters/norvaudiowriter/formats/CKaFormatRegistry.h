@@ -22,6 +22,7 @@ struct CKaFormatContext {
     CMp3Trailer *pTrailer = nullptr;            // the MP3 trailer being finished
     CWmaFileWriter *pWmaSink = nullptr;         // the Windows Media runtime's writer
     CBaseMilliClock *pClock = nullptr;          // NULL: the system's clock
+    DWORD dwSettingsValue4 = 0;                 // the encoder settings' value 4 (FLAC level)
 };
 
 // What a format supports, in CKaFormatRow::dwSupports.
@@ -29,7 +30,7 @@ enum : DWORD {
     KAFORMAT_PCM_ONLY = 0x01,         // takes uncompressed audio only
     KAFORMAT_MPEG_ONLY = 0x02,        // writes the MPEG audio stream as it comes
     KAFORMAT_SEEKABLE = 0x04,         // goes back in its file (headers, tags at the front)
-    KAFORMAT_ENCODER_SETTINGS = 0x08, // takes the bit rate and VBR mode of the settings
+    KAFORMAT_ENCODER_SETTINGS = 0x08, // takes the encoder settings (bit rate and VBR mode, level)
     KAFORMAT_ALIAS = 0x10,            // a second identifier of another row: not offered by name
 };
 

@@ -359,8 +359,7 @@ TEST_F(FlacOutput, TheFinishRewritesTheCommentsInPlace) {
         bool bReplaced;
         HRESULT hrFinish;
     } kSteps[] = {
-        {"a longer title", std::wstring(L"Новое название ") + std::wstring(300, L'x'), true,
-         S_OK},
+        {"a longer title", std::wstring(L"Новое название ") + std::wstring(300, L'x'), true, S_OK},
         {"a title past the room", std::wstring(9000, L'y'), false,
          static_cast<HRESULT>(0x00040202)},
     };

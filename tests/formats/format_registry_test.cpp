@@ -80,7 +80,8 @@ TEST(FormatRegistryTest, RecorderTakesTheAddedFormatByNameAndExtension) {
     CRecorderOptions options;
     EXPECT_FALSE(ParseLine({L"--format", L"raw2", L"in.wav", L"out.raw"}, &options))
         << "a second identifier is not a name of its own";
-    EXPECT_EQ(L"unknown format 'raw2' (use wav, mp3, raw, wma, rf64, flac or dummy)", options.Error());
+    EXPECT_EQ(L"unknown format 'raw2' (use wav, mp3, raw, wma, rf64, flac or dummy)",
+              options.Error());
     EXPECT_NE(std::wstring::npos,
               CRecorderOptions::Usage().find(L"--format wav|mp3|raw|wma|rf64|flac|dummy"));
 }

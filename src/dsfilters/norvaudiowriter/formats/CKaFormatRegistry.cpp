@@ -35,8 +35,8 @@ std::unique_ptr<CBaseOutputFormat> MakeWma(const CKaFormatContext &c) {
     return std::unique_ptr<CBaseOutputFormat>(new CWmaFormat(c.pWmaSink));
 }
 std::unique_ptr<CBaseOutputFormat> MakeFlac(const CKaFormatContext &c) {
-    return std::unique_ptr<CBaseOutputFormat>(new CFlacFormat(
-        c.pComments, c.pClock, CFlacFormat::LevelFromSetting(c.dwSettingsValue4)));
+    return std::unique_ptr<CBaseOutputFormat>(
+        new CFlacFormat(c.pComments, c.pClock, CFlacFormat::LevelFromSetting(c.dwSettingsValue4)));
 }
 
 constexpr DWORD kRiffMeta = KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK;

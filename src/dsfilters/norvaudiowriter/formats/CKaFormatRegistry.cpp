@@ -56,7 +56,8 @@ const CKaFormatRow kBuiltIn[] = {
     {&WRITERFORMAT_RF64, L"rf64", L"wav",     L"WAV growing into RF64 beyond 4 GiB",
      KAFORMAT_SEEKABLE, kRiffMeta, MakeRf64},
     {&WRITERFORMAT_FLAC, L"flac", L"flac",    L"FLAC (lossless, with Vorbis comments)",
-     KAFORMAT_PCM_ONLY | KAFORMAT_SEEKABLE | KAFORMAT_ENCODER_SETTINGS, 0, MakeFlac},
+     KAFORMAT_PCM_ONLY | KAFORMAT_INTEGER_ONLY | KAFORMAT_SEEKABLE | KAFORMAT_ENCODER_SETTINGS,
+     0, MakeFlac},
     {&WRITERFORMAT_RAW2, L"raw2", L"",        L"Raw stream (second identifier)",
      KAFORMAT_ALIAS, 0, MakeRaw},
     // clang-format on
@@ -136,10 +137,10 @@ const CKaFormatRow *CKaFormatRegistry::FindExtension(const wchar_t *pszExtension
     return nullptr;
 }
 
-std::wstring CKaFormatRegistry::Names() {
+std::wstring CKaFormatRegistry::Names(DWORD dwExclude) {
     std::vector<const wchar_t *> names;
     for (size_t i = 0; i < Count(); ++i) {
-        if ((At(i).dwSupports & KAFORMAT_ALIAS) == 0)
+        if ((At(i).dwSupports & (KAFORMAT_ALIAS | dwExclude)) == 0)
             names.push_back(At(i).pszName);
     }
     std::wstring text;

@@ -32,6 +32,7 @@ enum : DWORD {
     KAFORMAT_SEEKABLE = 0x04,         // goes back in its file (headers, tags at the front)
     KAFORMAT_ENCODER_SETTINGS = 0x08, // takes the encoder settings (bit rate and VBR mode, level)
     KAFORMAT_ALIAS = 0x10,            // a second identifier of another row: not offered by name
+    KAFORMAT_INTEGER_ONLY = 0x20,     // of PCM, takes integer samples only (no float)
 };
 
 // One output format. A new format is a class behind CBaseOutputFormat and
@@ -68,6 +69,8 @@ public:
     // The first row offered by name that claims the extension of a file
     // name (without the dot, case-insensitive), NULL when none does.
     static const CKaFormatRow *FindExtension(const wchar_t *pszExtension);
-    // "wav, mp3, raw, wma or rf64": the names offered, for messages.
-    static std::wstring Names();
+    // "wav, mp3, raw, wma or rf64": the names offered, for messages; without
+    // the rows that have any of the KAFORMAT_* bits in dwExclude ("the
+    // outputs that take PCM": Names(KAFORMAT_MPEG_ONLY)).
+    static std::wstring Names(DWORD dwExclude = 0);
 };

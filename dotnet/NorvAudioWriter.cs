@@ -70,6 +70,10 @@ namespace NorvAudioWriter
 
         // Finalize: the ID3v2 tag written at the open was kept; the file is complete.
         public const int KAWRITER_S_ID3V2_KEPT = 0x00040201;
+        // Finalize: a FLAC file's comment block written at the open was kept; the file is complete.
+        public const int KAWRITER_S_COMMENTS_KEPT = 0x00040202;
+        // FLAC compression level in settings value 4: this base plus the level 0-8 (0: level 5).
+        public const int KAWRITER_FLAC_LEVEL_BASE = 0x00000100;
 
         // IPersistStream.Load: the stream was written by a later version.
         public const int KAWRITER_E_LATER_VERSION = unchecked((int)0x8007051A);

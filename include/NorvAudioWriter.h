@@ -113,6 +113,15 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 // Finalize's answer when the ID3v2 tag written at the open was kept because the
 // current comments no longer fit its room; the file is complete.
 #define KAWRITER_S_ID3V2_KEPT ((HRESULT)0x00040201L)
+// Finalize's answer when a FLAC file's comments no longer fit the room of the
+// comment block written at the open: that block stays; the file is complete.
+#define KAWRITER_S_COMMENTS_KEPT ((HRESULT)0x00040202L)
+
+// FLAC compression level, in value 4 of IDSFCommonAudioSettings::SetAllSettings:
+// KAWRITER_FLAC_LEVEL_BASE + the level (0 to 8). 0, a new filter's value, is
+// the default level 5; SetAllSettings refuses any other value with
+// E_INVALIDARG while the FLAC output is chosen.
+#define KAWRITER_FLAC_LEVEL_BASE 0x00000100u
 
 // IPersistStream::Load refuses a saved state with these, and changes nothing:
 // written by a later version (HRESULT_FROM_WIN32(ERROR_REVISION_MISMATCH)),
@@ -227,7 +236,7 @@ struct IDSFCommonAudioSettings : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetBitsPerSample(DWORD *pValue) = 0;
     // Not supported; use SetAllSettings.
     virtual HRESULT STDMETHODCALLTYPE SetBitsPerSample(DWORD value) = 0;
-    // Value 4 (stored, not interpreted).
+    // Value 4: the FLAC compression level (see KAWRITER_FLAC_LEVEL_BASE).
     virtual HRESULT STDMETHODCALLTYPE GetValue4(DWORD *pValue) = 0;
     // Not supported; use SetAllSettings.
     virtual HRESULT STDMETHODCALLTYPE SetValue4(DWORD value) = 0;

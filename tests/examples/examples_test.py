@@ -116,21 +116,19 @@ def case_record_file():
             check(data[-128:-125] == b"TAG", f"{fmt}: no ID3v1 tag at the end")
         print(f"record_file: {fmt}: {len(data)} bytes, {duration} s, {m.group(1)} audio bytes")
 
-    # FLAC: a writer without it refuses the format before any file is named.
+    # FLAC: this writer has it, so the example's other path (the words that
+    # a writer has none) must not be taken.
     out = os.path.join(work, "tone.flac")
     rc, stdout, stderr = run(program, source, winpath(out), "flac")
-    if rc != 0:
-        check("record-file: this writer has no FLAC output (0x80004005)" in stderr,
-              f"flac: exit status {rc} without the reason: {stderr!r}")
-        check(not os.path.exists(out), "flac: a refused format left a file behind")
-        print("record_file: flac: the writer has no FLAC output, said so")
-    else:
-        fmt_info, stream = probe(out)
-        check(stream["codec_name"] == "flac" and stream["sample_rate"] == "44100" and
-              stream["channels"] == 2, f"flac: ffprobe reads the stream as {stream}")
-        duration = float(fmt_info["duration"])
-        check(abs(duration - INPUT_SECONDS) < 0.03, f"flac: {duration} s, not {INPUT_SECONDS}")
-        print(f"record_file: flac: {duration} s")
+    check(rc == 0, f"flac: exit status {rc}: {stderr!r}")
+    fmt_info, stream = probe(out)
+    check(stream["codec_name"] == "flac" and stream["sample_rate"] == "44100" and
+          stream["channels"] == 2, f"flac: ffprobe reads the stream as {stream}")
+    duration = float(fmt_info["duration"])
+    check(abs(duration - INPUT_SECONDS) < 0.03, f"flac: {duration} s, not {INPUT_SECONDS}")
+    test = subprocess.run(["flac", "-t", "-s", out], capture_output=True, text=True)
+    check(test.returncode == 0, f"flac: flac -t fails: {test.stderr.strip()}")
+    print(f"record_file: flac: {duration} s")
 
 
 def case_record_errors():

@@ -340,7 +340,8 @@ TEST_F(FlacOutput, StreamInfoFollowsTheWavSchedule) {
 
 // The finish writes the comments in force then into the room the open left
 // (VORBIS_COMMENT and PADDING together), so the frames never move; comments
-// that outgrow the room leave the first ones in place.
+// that outgrow the room leave the first ones in place, and the finish says so
+// with its own success code (0x00040202), so the loss is never silent.
 TEST_F(FlacOutput, TheFinishRewritesTheCommentsInPlace) {
     Case c{"x", 8000, 1, 16, 16, 5, false, 0, "", 0};
     const std::vector<BYTE> format = FormatBlock(c);
@@ -356,9 +357,11 @@ TEST_F(FlacOutput, TheFinishRewritesTheCommentsInPlace) {
         const char *what;
         std::wstring title;
         bool bReplaced;
+        HRESULT hrFinish;
     } kSteps[] = {
-        {"a longer title", std::wstring(L"Новое название ") + std::wstring(300, L'x'), true},
-        {"a title past the room", std::wstring(9000, L'y'), false},
+        {"a longer title", std::wstring(L"Новое название ") + std::wstring(300, L'x'), true, S_OK},
+        {"a title past the room", std::wstring(9000, L'y'), false,
+         static_cast<HRESULT>(0x00040202)},
     };
     for (const Step &step : kSteps) {
         SCOPED_TRACE(step.what);
@@ -370,7 +373,7 @@ TEST_F(FlacOutput, TheFinishRewritesTheCommentsInPlace) {
         ASSERT_EQ(S_OK, flac.Write(pcm.data(), static_cast<ULONG>(pcm.size())));
         const std::vector<BYTE> before = sink.Bytes();
         ASSERT_EQ(S_OK, m_pStores->SetWideComment(L"title", step.title.c_str()));
-        EXPECT_EQ(S_OK, flac.Finish());
+        EXPECT_EQ(step.hrFinish, flac.Finish());
         const std::vector<BYTE> after = sink.Bytes();
         ASSERT_EQ(0x04, before[kComment]) << "VORBIS_COMMENT, not last";
         const std::string old = block(before, kComment);

@@ -28,6 +28,7 @@ TEST(FormatRegistryTest, PageListsTheAddedFormatAfterTheBuiltInOnes) {
         L"Raw stream",
         L"Windows Media Audio",
         L"WAV growing into RF64 beyond 4 GiB",
+        L"FLAC (lossless, with Vorbis comments)",
         L"Raw stream (second identifier)",
         L"Dummy test format",
     };
@@ -79,9 +80,10 @@ TEST(FormatRegistryTest, RecorderTakesTheAddedFormatByNameAndExtension) {
     CRecorderOptions options;
     EXPECT_FALSE(ParseLine({L"--format", L"raw2", L"in.wav", L"out.raw"}, &options))
         << "a second identifier is not a name of its own";
-    EXPECT_EQ(L"unknown format 'raw2' (use wav, mp3, raw, wma, rf64 or dummy)", options.Error());
+    EXPECT_EQ(L"unknown format 'raw2' (use wav, mp3, raw, wma, rf64, flac or dummy)",
+              options.Error());
     EXPECT_NE(std::wstring::npos,
-              CRecorderOptions::Usage().find(L"--format wav|mp3|raw|wma|rf64|dummy"));
+              CRecorderOptions::Usage().find(L"--format wav|mp3|raw|wma|rf64|flac|dummy"));
 }
 
 TEST(FormatRegistryTest, RowMakesTheAddedFormatObject) {

@@ -345,6 +345,54 @@ def case_split():
     print("ok: %d files, %.3f s together, gap-free\n%s" % (len(names), seconds, out))
 
 
+def decode_flac(path):
+    """flac -t checks every frame's CRCs and the MD5; ffmpeg decodes the file
+    to 16-bit stereo, from which the left channel comes back."""
+    test = subprocess.run(["flac", "-t", "-s", path], capture_output=True, text=True)
+    check(test.returncode == 0, "flac -t fails on %s: %s" % (path, test.stderr.strip()))
+    decode = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-acodec",
+                             "pcm_s16le", "-"], capture_output=True)
+    check(decode.returncode == 0, "ffmpeg cannot decode %s: %s" % (path, decode.stderr))
+    frames = len(decode.stdout) // 4
+    samples = struct.unpack("<%dh" % (frames * 2), decode.stdout[:frames * 4])
+    return samples[0::2]
+
+
+def case_flac_duration():
+    path = output("live-3s.flac")
+    code, out, err = run(["--device", "--duration", "3", "--flac-level", "8", "live-3s.flac"],
+                         "flac_duration")
+    check(code == 0, "exit code %d: %s" % (code, err))
+    check("stamps    continuous, no gap" in out, "the time stamps have gaps:\n" + out)
+    left = decode_flac(path)
+    check(len(left) == 3 * RATE, "ffmpeg decodes %d frames, not %d" % (len(left), 3 * RATE))
+    check(abs(ffprobe_seconds(path) - 3.0) < 0.001, "ffprobe's duration is not 3.000 s")
+    check_tone(left, "live-3s.flac")
+    ratio = re.search(r"ratio     (\d+\.\d+) \(file bytes / PCM bytes: (\d+) / (\d+)\)", out)
+    check(ratio is not None, "no compression ratio in the summary:\n" + out)
+    check(int(ratio.group(2)) == os.path.getsize(path) and int(ratio.group(3)) == 3 * RATE * 4,
+          "the ratio's bytes are not the file's and 3 s of PCM: " + ratio.group(0))
+    print("ok: 3.000 s of %.0f Hz in FLAC; report:\n%s" % (TONE_HZ, out))
+
+
+def case_flac_split():
+    template = output("live-split-%03n.flac")
+    code, out, err = run(["--device", "--split", "1", "--duration", "4", "live-split-%03n.flac"],
+                         "flac_split")
+    check(code == 0, "exit code %d: %s" % (code, err))
+    names = sorted(glob.glob(template.replace("%03n", "*")))
+    check(len(names) in (4, 5), "%d files: %s\n%s" % (len(names), names, out))
+    joined = []
+    for name in names:
+        joined.extend(decode_flac(name))
+    check(len(joined) == 4 * RATE, "the files hold %d frames together, not %d" % (len(joined),
+                                                                               4 * RATE))
+    # Across the joins as well: each file ends one stream and the next
+    # begins another between two samples, so the sine goes on without a jump.
+    check_tone(joined, "the joined FLAC files")
+    print("ok: %d FLAC files, 4.000 s together, gap-free\n%s" % (len(names), out))
+
+
 def case_chosen_device():
     # --list-devices, then the null sink's monitor chosen by its number and by
     # a part of its name; names that fit no device or several are refused.
@@ -447,7 +495,8 @@ def case_wma_platform():
 CASES = {"duration": case_duration, "chosen_device": case_chosen_device, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
          "kill": case_kill,
          "split": case_split, "split_missing_folder": case_split_missing_folder,
-         "wma_split": case_wma_split, "wma_platform": case_wma_platform}
+         "wma_split": case_wma_split, "wma_platform": case_wma_platform,
+         "flac_duration": case_flac_duration, "flac_split": case_flac_split}
 
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)

@@ -404,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownFormat", L"--format ogg %IN% %OUT%", 2, "unknown format 'ogg'"},
         FailureCase{"PcmIntoMp3", L"--format mp3 %IN% %OUT%", 2,
                     "' is PCM, not MPEG audio, and mp3 output keeps the stream as it comes (it "
-                    "does not encode); record it as wav, rf64 or wma, the outputs that take PCM"},
+                    "does not encode); record it as wav, raw, wma, rf64 or flac, the outputs that "
+                    "take PCM"},
         FailureCase{"UnknownOption", L"--bitrate 5 %IN% %OUT%", 2, "unknown option '--bitrate'"},
         FailureCase{"OptionWithoutValue", L"%IN% %OUT% --title", 2,
                     "option '--title' needs a value"},

@@ -122,6 +122,8 @@ static class CheckDeclarations
         CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_ID3_CHUNK, 0x10, "KAWRITER_WROTE_ID3_CHUNK");
         CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_RF64, 0x20, "KAWRITER_WROTE_RF64");
         CheckValue(KaAudioWriterConstants.KAWRITER_S_ID3V2_KEPT, 0x00040201, "KAWRITER_S_ID3V2_KEPT");
+        CheckValue(KaAudioWriterConstants.KAWRITER_S_COMMENTS_KEPT, 0x00040202, "KAWRITER_S_COMMENTS_KEPT");
+        CheckValue(KaAudioWriterConstants.KAWRITER_FLAC_LEVEL_BASE, 0x100, "KAWRITER_FLAC_LEVEL_BASE");
         CheckValue(KaAudioWriterConstants.KAWRITER_E_LATER_VERSION, unchecked((int)0x8007051A), "KAWRITER_E_LATER_VERSION");
         CheckValue(KaAudioWriterConstants.KAWRITER_E_BAD_STATE, unchecked((int)0x8007000D), "KAWRITER_E_BAD_STATE");
         CheckValue(KaAudioWriterConstants.KAWRITER_E_STATE_TRUNCATED, unchecked((int)0x80070026), "KAWRITER_E_STATE_TRUNCATED");

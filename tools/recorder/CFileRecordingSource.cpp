@@ -11,6 +11,7 @@
 #include "CExitCode.h"
 #include "CFilePath.h"
 #include "CInputFormatText.h"
+#include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
 
 namespace {
 // Progress appears only once a conversion has taken longer than this.
@@ -125,7 +126,13 @@ const GUID &CFileRecordingSource::ConnectingFormat(const GUID &format) const {
     // repeat that for each chain it tries (tens of seconds when the runtime
     // refuses) and then report only that nothing connected. So the chain is
     // found in raw mode and the connection made again in WMA mode (ConnectWma).
-    return m_Options.OutputFormat() == CRecorderOptions::FormatWma ? WRITERFORMAT_RAW : format;
+    // An output that takes integer PCM only is chosen once connected in raw
+    // mode too, so that a source of another kind is named in the refusal
+    // rather than lost in intelligent connect's own failure.
+    if (m_Options.OutputFormat() == CRecorderOptions::FormatWma ||
+        (m_Options.OutputFormatRow().dwSupports & KAFORMAT_INTEGER_ONLY))
+        return WRITERFORMAT_RAW;
+    return format;
 }
 
 bool CFileRecordingSource::Connect(IGraphBuilder *pGraph, IKaAudioWriter *pKaWriter,
@@ -176,6 +183,20 @@ bool CFileRecordingSource::Connect(IGraphBuilder *pGraph, IKaAudioWriter *pKaWri
         !ConnectWma(pGraph, pKaWriter, pWriterPin, pWhy))
         return false;
 
+    const CKaFormatRow &row = m_Options.OutputFormatRow();
+    if (row.dwSupports & KAFORMAT_INTEGER_ONLY) {
+        hr = pKaWriter->SetOutputFormat(*row.pId);
+        if (FAILED(hr)) {
+            *pExitCode = CExitCode::Usage;
+            *pWhy = L"the input '" + input + L"' is " + CInputFormatText::Describe(pWriterPin) +
+                    L", and " + row.pszName + L" output takes integer PCM only (" +
+                    CErrorText::Describe(hr) + L"); record it as " +
+                    CKaFormatRegistry::Names(KAFORMAT_MPEG_ONLY | KAFORMAT_INTEGER_ONLY) +
+                    L", the outputs that take it";
+            return false;
+        }
+    }
+
     DWORD tag = 0;
     if (m_Options.OutputFormat() == CRecorderOptions::FormatMp3 &&
         SUCCEEDED(pKaWriter->GetInputFormatTag(&tag)) && tag != WAVE_FORMAT_MPEGLAYER3 &&
@@ -186,7 +207,8 @@ bool CFileRecordingSource::Connect(IGraphBuilder *pGraph, IKaAudioWriter *pKaWri
         *pWhy = L"the input '" + input + L"' is " +
                 CInputFormatText::TagName(static_cast<WORD>(tag)) +
                 L", not MPEG audio, and mp3 output keeps the stream as it comes (it does not "
-                L"encode); record it as wav, rf64 or wma, the outputs that take PCM";
+                L"encode); record it as " +
+                CKaFormatRegistry::Names(KAFORMAT_MPEG_ONLY) + L", the outputs that take PCM";
         return false;
     }
 
@@ -376,8 +398,9 @@ CRecordingSource::Delivery CFileRecordingSource::Check(LONGLONG cbData, const WA
         return DeliveredShort;
     }
     // PCM: the time the written bytes last against the source's duration.
+    // An encoder's count is its file's bytes, which say nothing of the time.
     const WORD tag = wfx.wFormatTag;
-    if (m_Options.OutputFormat() == CRecorderOptions::FormatWma || m_rtDuration <= 0 ||
+    if ((m_Options.OutputFormatRow().dwSupports & KAFORMAT_ENCODER_SETTINGS) || m_rtDuration <= 0 ||
         wfx.nAvgBytesPerSec == 0 ||
         (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE))
         return DeliveredWhole;

@@ -1,6 +1,7 @@
 // CRecorderOptions: parsing "--name value", "--name=value" and two paths.
 #include "CRecorderOptions.h"
 
+#include "CConsoleText.h"
 #include "NorvAudioWriter.h"
 #include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
 
@@ -86,7 +87,8 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             if (name == option.pszOption)
                 pComment = &option;
         }
-        if (name != L"--format" && name != L"--repair" && pComment == nullptr) {
+        if (name != L"--format" && name != L"--repair" && name != L"--flac-level" &&
+            pComment == nullptr) {
             m_Error = L"unknown option '" + name + L"'";
             return false;
         }
@@ -99,6 +101,14 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
         }
         if (name == L"--repair") {
             m_Repair = value;
+            continue;
+        }
+        if (name == L"--flac-level") {
+            if (value.size() != 1 || value[0] < L'0' || value[0] > L'8') {
+                m_Error = L"--flac-level takes a level from 0 to 8, not '" + value + L"'";
+                return false;
+            }
+            m_flacLevel = value[0] - L'0';
             continue;
         }
         if (pComment == nullptr) {
@@ -141,11 +151,11 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
         // A capture device delivers PCM, and MP3 output is the compressed
         // stream as it comes: the file would hold PCM under an MP3 name.
         if (m_Format == FormatMp3 && !m_Live.ListDevices()) {
-            m_Error = L"a recording from a device is PCM and cannot be written as mp3; use wav, "
-                      L"rf64, raw or wma";
+            m_Error = L"a recording from a device is PCM and cannot be written as mp3; use " +
+                      CKaFormatRegistry::Names(KAFORMAT_MPEG_ONLY);
             return false;
         }
-        return true;
+        return CheckLevel();
     }
     if (paths.size() != 2) {
         m_Error = paths.size() < 2 ? L"an input file and an output file are needed"
@@ -156,7 +166,15 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
     m_Output = paths[1];
     if (!m_bFormatGiven)
         TakeFormat(FormatFromExtension(m_Output));
-    return true;
+    return CheckLevel();
+}
+
+bool CRecorderOptions::CheckLevel() {
+    if (m_flacLevel < 0 || IsEqualGUID(*OutputFormatRow().pId, WRITERFORMAT_FLAC))
+        return true;
+    m_Error =
+        CConsoleText::Format(L"--flac-level goes with flac output, not %ls", OutputFormatName());
+    return false;
 }
 
 bool CRecorderOptions::ParseFormat(const std::wstring &text) {
@@ -235,6 +253,10 @@ std::wstring CRecorderOptions::Usage() {
            L"                              raw  the stream's bytes exactly as they come\n"
            L"                              wma  Windows Media Audio (needs PCM input and\n"
            L"                                   the Windows Media Format runtime)\n"
+           L"                              flac lossless FLAC with Vorbis comments\n"
+           L"                                   (needs integer PCM input)\n"
+           L"  --flac-level N            flac: compression level 0 (fastest) to 8\n"
+           L"                            (smallest); default 5\n"
            L"  --title TEXT              comments, in any script: written to the MP3\n"
            L"  --artist TEXT             tags, the WAV file's LIST/INFO chunk (the\n"
            L"                            fields the ANSI code page holds exactly)\n"

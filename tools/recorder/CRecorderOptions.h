@@ -48,6 +48,8 @@ public:
     // A recording shorter than its source counts as done (exit 0, with the
     // warning); without it such a recording exits 1.
     bool AllowShort() const { return m_bAllowShort; }
+    // --flac-level: 0 to 8, or -1 when not given (the writer's default, 5).
+    int FlacLevel() const { return m_flacLevel; }
 
     static std::wstring Usage();
 
@@ -58,6 +60,8 @@ private:
     // 4 GiB that becomes RF64 past it; --format wav keeps the classic layout.
     static const CKaFormatRow &FormatFromExtension(const std::wstring &path);
     void TakeFormat(const CKaFormatRow &row);
+    // --flac-level goes with an output that takes the level.
+    bool CheckLevel();
 
     bool m_bHelp = false;
     bool m_bFormatGiven = false;
@@ -65,6 +69,7 @@ private:
     bool m_bAllowShort = false;
     bool m_bDryRun = false;
     bool m_bTruncateTorn = false;
+    int m_flacLevel = -1;
     std::wstring m_Repair;
     std::wstring m_Error;
     std::wstring m_Input;

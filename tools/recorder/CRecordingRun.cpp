@@ -187,7 +187,8 @@ bool CRecordingRun::BuildGraph() {
                                          m_Options.OutputFormatName()) +
                     CErrorText::Describe(hr));
     if (!CWriterSetup::StoreComments(m_pWriter, m_Options, &why) ||
-        !CWriterSetup::ChooseMetadata(m_pWriter, m_Options, &m_dwMetadataFlags, &why))
+        !CWriterSetup::ChooseMetadata(m_pWriter, m_Options, &m_dwMetadataFlags, &why) ||
+        !CWriterSetup::ChooseLevel(m_pWriter, m_Options, &why))
         return Fail(why);
     hr = m_pGraph->AddFilter(m_pWriter, L"KA Audio Writer");
     if (FAILED(hr))
@@ -442,6 +443,9 @@ void CRecordingRun::Finish() {
     else if (hr == KAWRITER_S_ID3V2_KEPT)
         CConsoleText::Err(L"norvrecord: note: the comments outgrew the ID3v2 tag's room; the tag "
                           L"written at the start was kept\n");
+    else if (hr == KAWRITER_S_COMMENTS_KEPT)
+        CConsoleText::Err(L"norvrecord: note: the comments outgrew the room of the file's comment "
+                          L"block; the comments written at the start were kept\n");
     m_Files.back().bFinished = true;
     m_Files.back().hrFinish = hr;
 }
@@ -471,6 +475,26 @@ void CRecordingRun::DiscardOutputs(bool bWritten) {
 }
 
 // The summary
+
+std::wstring CRecordingRun::CompressionRatio() const {
+    // An encoding output: how its files compare with the PCM they hold.
+    const ULONGLONG pcmBytes = static_cast<ULONGLONG>(
+        static_cast<double>(m_rtRecorded) * m_wfxInput.nAvgBytesPerSec / kUnitsPerSecond + 0.5);
+    if ((m_Options.OutputFormatRow().dwSupports & KAFORMAT_ENCODER_SETTINGS) == 0 ||
+        (m_wfxInput.wFormatTag != WAVE_FORMAT_PCM &&
+         m_wfxInput.wFormatTag != WAVE_FORMAT_EXTENSIBLE) ||
+        pcmBytes == 0)
+        return std::wstring();
+    LONGLONG fileBytes = 0;
+    for (const OutputFile &file : m_Files) {
+        LONGLONG size = 0;
+        if (!file.bOpenFailed && FileSize(file.full, &size))
+            fileBytes += size;
+    }
+    return CConsoleText::Format(L"  ratio     %.3f (file bytes / PCM bytes: %lld / %llu)\n",
+                                static_cast<double>(fileBytes) / static_cast<double>(pcmBytes),
+                                fileBytes, pcmBytes);
+}
 
 void CRecordingRun::Report() {
     const OutputFile &last = m_Files.back();
@@ -503,6 +527,7 @@ void CRecordingRun::Report() {
             report += L"    " + file.name + L"  " + state + L"\n";
         }
     }
+    report += CompressionRatio();
     // What the (last) file carries, as the writer reports it after the finish.
     CWrittenParts written;
     written.Read(m_pWriter);

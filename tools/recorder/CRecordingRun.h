@@ -55,6 +55,8 @@ private:
     void OnEvent(long code, LONG_PTR param1, LONG_PTR param2);
     void Finish();
     void Report();
+    // The summary line of an encoding output: its file bytes over the PCM bytes.
+    std::wstring CompressionRatio() const;
     // --format wav: a warning, once, when the file passes 4 GiB.
     void WarnPast4GiB(LONGLONG cbData);
     // Removes the files this run created that received nothing; with

@@ -54,6 +54,40 @@ bool CWriterSetup::StoreComments(IBaseFilter *pWriter, const CRecorderOptions &o
     return bStored;
 }
 
+bool CWriterSetup::ChooseLevel(IBaseFilter *pWriter, const CRecorderOptions &options,
+                               std::wstring *pWhy) {
+    if (options.FlacLevel() < 0)
+        return true;
+    IDSFCommonAudioSettings *pSettings = nullptr;
+    HRESULT hr =
+        pWriter->QueryInterface(IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&pSettings));
+    if (FAILED(hr)) {
+        *pWhy = L"the writer filter lacks the settings interface, so --flac-level cannot reach "
+                L"it: " +
+                CErrorText::Describe(hr);
+        return false;
+    }
+    DWORD rate = 0, channels = 0, bits = 0;
+    LONG bitRate = 0;
+    pSettings->GetAllSettings(&rate, &channels, &bits, nullptr, nullptr, &bitRate, nullptr, nullptr,
+                              nullptr, nullptr);
+    if (pSettings->ValidateSettings() != S_OK) {
+        rate = 44100;
+        channels = 2;
+        bits = 16;
+    }
+    const DWORD level = KAWRITER_FLAC_LEVEL_BASE + static_cast<DWORD>(options.FlacLevel());
+    hr = pSettings->SetAllSettings(&rate, &channels, &bits, &level, nullptr, &bitRate, nullptr,
+                                   nullptr, nullptr, nullptr);
+    pSettings->Release();
+    if (FAILED(hr)) {
+        *pWhy = CConsoleText::Format(L"the writer refused FLAC level %d: ", options.FlacLevel()) +
+                CErrorText::Describe(hr);
+        return false;
+    }
+    return true;
+}
+
 bool CWriterSetup::ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &options,
                                   DWORD *pFlags, std::wstring *pWhy) {
     DWORD flags = 0;

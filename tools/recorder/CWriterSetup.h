@@ -26,6 +26,13 @@ public:
     static bool ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &options, DWORD *pFlags,
                                std::wstring *pWhy);
 
+    // --flac-level, when given: the level goes to the writer in value 4 of
+    // its encoder settings (KAWRITER_FLAC_LEVEL_BASE + the level); the
+    // other settings are kept, or set to a valid PCM description if they
+    // never were (the FLAC output codes the connection's format).
+    static bool ChooseLevel(IBaseFilter *pWriter, const CRecorderOptions &options,
+                            std::wstring *pWhy);
+
     // 8-bit text in the ANSI code page, as the writer reads its narrow comments.
     static std::string Narrow(const std::wstring &text);
 };

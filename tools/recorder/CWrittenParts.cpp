@@ -1,6 +1,8 @@
 // CWrittenParts: the writer's report, the summary lines and the warnings.
 #include "CWrittenParts.h"
 
+#include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
+
 #include "CConsoleText.h"
 #include "NorvAudioWriter.h"
 
@@ -131,8 +133,9 @@ std::wstring CWrittenParts::Describe(const CRecorderOptions &options) const {
 
 std::vector<std::wstring> CWrittenParts::Warnings(const CRecorderOptions &options) const {
     std::vector<std::wstring> warnings;
-    // WMA keeps the comments as header attributes, which the report does not cover.
-    if (!m_bKnown || options.OutputFormat() == CRecorderOptions::FormatWma)
+    // An encoder keeps the comments in a header of its own (WMA's attributes,
+    // FLAC's Vorbis comment, UTF-8 and whole), which the report does not cover.
+    if (!m_bKnown || (options.OutputFormatRow().dwSupports & KAFORMAT_ENCODER_SETTINGS))
         return warnings;
     for (const auto &comment : options.Comments()) {
         if (comment.second.empty())

@@ -270,7 +270,7 @@ STDMETHODIMP CKaAudioWriter::SetAllSettings(const DWORD *pSampleRate, const DWOR
     format.nBlockAlign = static_cast<WORD>((m_BitsPerSample * m_Channels) / 8);
     format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
     format.cbSize = 0;
-    hr = m_Session.AcceptSettings(format, m_BitRate, m_VbrMode);
+    hr = m_Session.AcceptSettings(format, m_BitRate, m_VbrMode, m_Value4);
     if (FAILED(hr)) {
         m_SampleRate = oldValues[0];
         m_Channels = oldValues[1];

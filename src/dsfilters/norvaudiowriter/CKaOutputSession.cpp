@@ -43,6 +43,7 @@ std::unique_ptr<CBaseOutputFormat> CKaOutputSession::MakeFormat(const CKaFormatR
     context.pOptions = &m_BeginOptions;
     context.pTrailer = &m_WorkTrailer;
     context.pWmaSink = &m_WmaSink;
+    context.dwSettingsValue4 = m_dwSettingsValue4;
     return row.pfnCreate(context);
 }
 
@@ -626,9 +627,13 @@ GUID CKaOutputSession::OutputFormat() {
     return m_FormatId;
 }
 
-HRESULT CKaOutputSession::AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode) {
+HRESULT CKaOutputSession::AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode,
+                                         DWORD value4) {
     CAutoLock state(&m_csState);
-    return m_pFormat->AcceptSettings(format, bitRate, vbrMode);
+    const HRESULT hr = m_pFormat->AcceptSettings(format, bitRate, vbrMode, value4);
+    if (SUCCEEDED(hr))
+        m_dwSettingsValue4 = value4;
+    return hr;
 }
 
 LONGLONG CKaOutputSession::BytesWritten() const {

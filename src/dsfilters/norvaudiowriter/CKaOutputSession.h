@@ -111,7 +111,7 @@ public:
     HRESULT SetOutputFormat(REFGUID format);
     GUID OutputFormat();
     // The encoder settings changed (see CBaseOutputFormat::AcceptSettings).
-    HRESULT AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode);
+    HRESULT AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode, DWORD value4);
     // The file size of an encoder's output, else the sample bytes taken.
     LONGLONG BytesWritten() const;
     void SetMetadataOptions(const CMetadataOptions &options);
@@ -184,6 +184,7 @@ private:
     std::wstring m_FilePath; // m_FileName made absolute when it was set
     std::wstring m_OpenPath; // m_FilePath of the open output; empty while pending
     GUID m_FormatId;
+    DWORD m_dwSettingsValue4 = 0; // the settings' value 4 last taken, for a new format object
     // The chosen format (the open output's while one is open), and the one
     // of the output opened last, which the report tells of, while it is not
     // the chosen one.

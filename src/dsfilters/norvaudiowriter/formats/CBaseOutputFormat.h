@@ -39,10 +39,12 @@ public:
     }
 
     // The encoder settings changed and describe this PCM input with a bit
-    // rate and VBR mode. An encoding format takes them now (a failure
-    // refuses them); the others have no use for them.
+    // rate and VBR mode; value4 is the settings' fourth value (the FLAC
+    // level, KAWRITER_FLAC_LEVEL_BASE + 0..8, or 0 for the default). An
+    // encoding format takes them now (a failure refuses them); the others
+    // have no use for them.
     virtual HRESULT AcceptSettings(const WAVEFORMATEX & /*format*/, LONG /*bitRate*/,
-                                   LONG /*vbrMode*/) {
+                                   LONG /*vbrMode*/, DWORD /*value4*/) {
         return S_OK;
     }
 

@@ -4,6 +4,7 @@
 
 #include <vfwmsgs.h>
 
+#include "NorvAudioWriter.h"
 #include "common/audio/CAudioCommentSet.h"
 #include "common/flac/CFlacMetadata.h"
 #include "dsfilters/norvaudiowriter/formats/CBaseMilliClock.h"
@@ -84,6 +85,22 @@ HRESULT CFlacFormat::ParseFormat(const BYTE *pFormat, ULONG cbFormat, Input *pIn
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
     *pInput = in;
+    return S_OK;
+}
+
+int CFlacFormat::LevelFromSetting(DWORD value4) {
+    if (value4 >= KAWRITER_FLAC_LEVEL_BASE && value4 <= KAWRITER_FLAC_LEVEL_BASE + 8)
+        return static_cast<int>(value4 - KAWRITER_FLAC_LEVEL_BASE);
+    return 5;
+}
+
+HRESULT CFlacFormat::AcceptSettings(const WAVEFORMATEX & /*format*/, LONG /*bitRate*/,
+                                    LONG /*vbrMode*/, DWORD value4) {
+    // The PCM format of the settings is not the encoder's: it codes the
+    // connection's format. Only the level is taken.
+    if (value4 != 0 && (value4 < KAWRITER_FLAC_LEVEL_BASE || value4 > KAWRITER_FLAC_LEVEL_BASE + 8))
+        return E_INVALIDARG;
+    m_level = LevelFromSetting(value4);
     return S_OK;
 }
 
@@ -425,10 +442,13 @@ HRESULT CFlacFormat::Finish() {
     m_cbCarry = 0;
     HRESULT hr = Flush();
     HRESULT hrStep = RewriteComments();
+    // S_FALSE: the comments outgrew their room and the first ones stay.
+    const bool bKept = hrStep == S_FALSE;
     if (SUCCEEDED(hr) && FAILED(hrStep))
         hr = hrStep;
     hrStep = ReturnToFrameEnd();
     if (SUCCEEDED(hr))
         hr = hrStep;
-    return EndFile(hr);
+    hr = EndFile(hr);
+    return SUCCEEDED(hr) && bKept ? KAWRITER_S_COMMENTS_KEPT : hr;
 }

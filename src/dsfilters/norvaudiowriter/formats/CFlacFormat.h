@@ -34,8 +34,9 @@ class CBaseMilliClock;
 // counts such short frames (never below 16, the least the field allows).
 //
 // Finish does what Rest does, then rewrites the comments in place in the
-// room of VORBIS_COMMENT and PADDING (when they no longer fit, the first
-// ones stay), fills the seek points and ends the file after the last frame.
+// room of VORBIS_COMMENT and PADDING, fills the seek points and ends the file
+// after the last frame. When the comments no longer fit that room, the ones
+// written at Begin stay and a clean finish answers KAWRITER_S_COMMENTS_KEPT.
 //
 // Seek points: one per 10 s of audio; when all kSeekPoints are used (3 hours
 // at 10 s) every second point is dropped and the spacing doubles, so any
@@ -63,6 +64,15 @@ public:
     // blockSize 0 for the level's.
     explicit CFlacFormat(CBaseCommonAudioComments *pComments, CBaseMilliClock *pClock = nullptr,
                          int level = 5, unsigned blockSize = 0);
+
+    // The level a settings value 4 asks for: KAWRITER_FLAC_LEVEL_BASE + 0..8
+    // that level, any other value the default 5.
+    static int LevelFromSetting(DWORD value4);
+
+    // The settings' level (see LevelFromSetting): E_INVALIDARG for a value
+    // that is neither 0 nor a level; takes effect at the next Begin.
+    HRESULT AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode,
+                           DWORD value4) override;
 
     // Takes effect at the next Begin.
     void SetLevel(int level, unsigned blockSize = 0) {

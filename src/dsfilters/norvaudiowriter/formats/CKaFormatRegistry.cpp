@@ -3,6 +3,7 @@
 #include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
 
 #include "NorvAudioWriter.h"
+#include "dsfilters/norvaudiowriter/formats/CFlacFormat.h"
 #include "dsfilters/norvaudiowriter/formats/CInfoRf64Format.h"
 #include "dsfilters/norvaudiowriter/formats/CInfoWavFormat.h"
 #include "dsfilters/norvaudiowriter/formats/CRawFormat.h"
@@ -33,6 +34,10 @@ std::unique_ptr<CBaseOutputFormat> MakeRaw(const CKaFormatContext &) {
 std::unique_ptr<CBaseOutputFormat> MakeWma(const CKaFormatContext &c) {
     return std::unique_ptr<CBaseOutputFormat>(new CWmaFormat(c.pWmaSink));
 }
+std::unique_ptr<CBaseOutputFormat> MakeFlac(const CKaFormatContext &c) {
+    return std::unique_ptr<CBaseOutputFormat>(
+        new CFlacFormat(c.pComments, c.pClock, CFlacFormat::LevelFromSetting(c.dwSettingsValue4)));
+}
 
 constexpr DWORD kRiffMeta = KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK;
 constexpr DWORD kMp3Meta = KAWRITER_META_ID3V2 | KAWRITER_META_NO_ID3V1 | KAWRITER_META_XING;
@@ -50,6 +55,9 @@ const CKaFormatRow kBuiltIn[] = {
      KAFORMAT_PCM_ONLY | KAFORMAT_ENCODER_SETTINGS, 0, MakeWma},
     {&WRITERFORMAT_RF64, L"rf64", L"wav",     L"WAV growing into RF64 beyond 4 GiB",
      KAFORMAT_SEEKABLE, kRiffMeta, MakeRf64},
+    {&WRITERFORMAT_FLAC, L"flac", L"flac",    L"FLAC (lossless, with Vorbis comments)",
+     KAFORMAT_PCM_ONLY | KAFORMAT_INTEGER_ONLY | KAFORMAT_SEEKABLE | KAFORMAT_ENCODER_SETTINGS,
+     0, MakeFlac},
     {&WRITERFORMAT_RAW2, L"raw2", L"",        L"Raw stream (second identifier)",
      KAFORMAT_ALIAS, 0, MakeRaw},
     // clang-format on
@@ -129,10 +137,10 @@ const CKaFormatRow *CKaFormatRegistry::FindExtension(const wchar_t *pszExtension
     return nullptr;
 }
 
-std::wstring CKaFormatRegistry::Names() {
+std::wstring CKaFormatRegistry::Names(DWORD dwExclude) {
     std::vector<const wchar_t *> names;
     for (size_t i = 0; i < Count(); ++i) {
-        if ((At(i).dwSupports & KAFORMAT_ALIAS) == 0)
+        if ((At(i).dwSupports & (KAFORMAT_ALIAS | dwExclude)) == 0)
             names.push_back(At(i).pszName);
     }
     std::wstring text;

@@ -22,6 +22,7 @@ struct CKaFormatContext {
     CMp3Trailer *pTrailer = nullptr;            // the MP3 trailer being finished
     CWmaFileWriter *pWmaSink = nullptr;         // the Windows Media runtime's writer
     CBaseMilliClock *pClock = nullptr;          // NULL: the system's clock
+    DWORD dwSettingsValue4 = 0;                 // the encoder settings' value 4 (FLAC level)
 };
 
 // What a format supports, in CKaFormatRow::dwSupports.
@@ -29,8 +30,9 @@ enum : DWORD {
     KAFORMAT_PCM_ONLY = 0x01,         // takes uncompressed audio only
     KAFORMAT_MPEG_ONLY = 0x02,        // writes the MPEG audio stream as it comes
     KAFORMAT_SEEKABLE = 0x04,         // goes back in its file (headers, tags at the front)
-    KAFORMAT_ENCODER_SETTINGS = 0x08, // takes the bit rate and VBR mode of the settings
+    KAFORMAT_ENCODER_SETTINGS = 0x08, // takes the encoder settings (bit rate and VBR mode, level)
     KAFORMAT_ALIAS = 0x10,            // a second identifier of another row: not offered by name
+    KAFORMAT_INTEGER_ONLY = 0x20,     // of PCM, takes integer samples only (no float)
 };
 
 // One output format. A new format is a class behind CBaseOutputFormat and
@@ -67,6 +69,8 @@ public:
     // The first row offered by name that claims the extension of a file
     // name (without the dot, case-insensitive), NULL when none does.
     static const CKaFormatRow *FindExtension(const wchar_t *pszExtension);
-    // "wav, mp3, raw, wma or rf64": the names offered, for messages.
-    static std::wstring Names();
+    // "wav, mp3, raw, wma or rf64": the names offered, for messages; without
+    // the rows that have any of the KAFORMAT_* bits in dwExclude ("the
+    // outputs that take PCM": Names(KAFORMAT_MPEG_ONLY)).
+    static std::wstring Names(DWORD dwExclude = 0);
 };

@@ -13,7 +13,8 @@ HRESULT CWmaFormat::AcceptConnection(const BYTE *pFormat, ULONG cbFormat) {
                                    0);
 }
 
-HRESULT CWmaFormat::AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode) {
+HRESULT CWmaFormat::AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode,
+                                   DWORD /*value4*/) {
     return m_pSink->SetInputFormat(&format, bitRate, vbrMode);
 }
 

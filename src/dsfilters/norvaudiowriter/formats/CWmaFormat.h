@@ -19,7 +19,8 @@ public:
     // The connection's format goes to the sink, which tries a profile for it.
     HRESULT AcceptConnection(const BYTE *pFormat, ULONG cbFormat) override;
     // The settings' PCM format, bit rate and VBR mode go to the sink.
-    HRESULT AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode) override;
+    HRESULT AcceptSettings(const WAVEFORMATEX &format, LONG bitRate, LONG vbrMode,
+                           DWORD value4) override;
     HRESULT Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
                   const WCHAR *pszFileName) override;
     HRESULT Write(const BYTE *pData, ULONG cbData) override;

@@ -13,6 +13,7 @@ class CBaseOutputFormat;
 class CMp3Trailer;
 class CWmaFileWriter;
 struct CMetadataOptions;
+struct CRiffFileNotes;
 
 // What a format object is made from: the stores and parts of the writer it
 // writes with. None of them is owned by the format; all outlive it.
@@ -22,6 +23,7 @@ struct CKaFormatContext {
     CMp3Trailer *pTrailer = nullptr;            // the MP3 trailer being finished
     CWmaFileWriter *pWmaSink = nullptr;         // the Windows Media runtime's writer
     CBaseMilliClock *pClock = nullptr;          // NULL: the system's clock
+    const CRiffFileNotes *pNotes = nullptr;     // the RIFF file's origin and markers
 };
 
 // What a format supports, in CKaFormatRow::dwSupports.

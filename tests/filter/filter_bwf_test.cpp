@@ -200,8 +200,10 @@ TEST_F(Bwf, TheWallClockDatesTheFirstSample) {
     }
     const std::string got = Text(bext, 320, 10);
     EXPECT_TRUE(got == date[0] || got == date[1]) << got;
-    // The time reference and the time of day name the same second; the
-    // stream time's correction may put it a little before the call.
+    // The time reference and the time of day name the same second. The
+    // origin is the wall clock corrected by the stream time: the graph starts
+    // its clock a little after Run, so a sample delivered at once is dated
+    // when it is due, up to a second or two after the call.
     const ULONGLONG tr =
         CWavParse::Le32(bext, 338) | (static_cast<ULONGLONG>(CWavParse::Le32(bext, 342)) << 32);
     const std::string hms = Text(bext, 330, 8);
@@ -212,7 +214,7 @@ TEST_F(Bwf, TheWallClockDatesTheFirstSample) {
     const ULONGLONG hi = after.wHour * 3600 + after.wMinute * 60 + after.wSecond;
     if (lo <= hi) { // not across midnight
         EXPECT_LE(lo > 2 ? lo - 2 : 0, seconds) << hms;
-        EXPECT_GE(hi, seconds) << hms;
+        EXPECT_GE(hi + 2, seconds) << hms;
     }
     CTempFile::Remove(a);
 }

@@ -58,7 +58,8 @@ namespace NorvAudioWriter
         public const int KAWRITER_META_RIFF_INFO = 0x00000004;
         public const int KAWRITER_META_XING = 0x00000008;
         public const int KAWRITER_META_ID3_CHUNK = 0x00000010;
-        public const int KAWRITER_META_ALL = 0x0000001F;
+        public const int KAWRITER_META_BEXT = 0x00000020;
+        public const int KAWRITER_META_ALL = 0x0000003F;
 
         // What an output carries (IKaAudioWriterReport.GetWrittenParts).
         public const int KAWRITER_WROTE_ID3V2 = 0x00000001;
@@ -67,6 +68,8 @@ namespace NorvAudioWriter
         public const int KAWRITER_WROTE_XING = 0x00000008;
         public const int KAWRITER_WROTE_ID3_CHUNK = 0x00000010;
         public const int KAWRITER_WROTE_RF64 = 0x00000020;
+        public const int KAWRITER_WROTE_BEXT = 0x00000040;
+        public const int KAWRITER_WROTE_CUE = 0x00000080;
 
         // Finalize: the ID3v2 tag written at the open was kept; the file is complete.
         public const int KAWRITER_S_ID3V2_KEPT = 0x00040201;
@@ -90,6 +93,9 @@ namespace NorvAudioWriter
         // Samples of the same run after Finalize are not written: param1 the first
         // one's length in milliseconds, param2 0; sent once per run.
         public const int EC_KAWRITER_NOT_WRITING = 0x8103;
+        // The output's volume fell below the free-space threshold and the file
+        // was finished: param1 the free KiB, param2 the finish's result.
+        public const int EC_KAWRITER_DISK_LOW = 0x8104;
     }
 
     // The filter's own control interface: output format, statistics, finish.
@@ -218,6 +224,23 @@ namespace NorvAudioWriter
         // The comments in the output's LIST/INFO chunk, one bit each: 1 title,
         // 2 artist, 4 album, 8 year, 16 comment, 32 track, 64 genre.
         [PreserveSig] int GetInfoFields(out int fields);
+    }
+
+    // Markers (cue points written at each file's finish), the bext time
+    // reference and the free-space guard.
+    [ComImport, Guid("047AF795-2266-4CFB-BA7A-52FB0EF6DBA4"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IKaAudioWriterMarkers
+    {
+        // A marker at the current write position; frame: its frame in the file.
+        [PreserveSig] int AddMarker([MarshalAs(UnmanagedType.LPWStr)] string label, out ulong frame);
+        // A marker at a stream time of the current run (100 ns units).
+        [PreserveSig] int AddMarkerAt(long streamTime, [MarshalAs(UnmanagedType.LPWStr)] string label);
+        // The free bytes below which the file is finished (0: off).
+        [PreserveSig] int SetMinFreeSpace(ulong minFree);
+        [PreserveSig] int GetMinFreeSpace(out ulong minFree);
+        // The bext origin of the next output: a local date and samples since its midnight.
+        [PreserveSig] int SetTimeReference(short year, short month, short day, ulong samplesSinceMidnight);
     }
 
     // Multi-start control; both operations answer S_FALSE.

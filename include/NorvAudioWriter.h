@@ -66,6 +66,9 @@ DEFINE_GUID(IID_IKaAudioWriterFileSwitch, 0x53F9E9E5, 0xE0E9, 0x419E, 0x85, 0xCA
 // {4FF0516D-4FD5-41B9-B499-06AD3B4CB4F3}
 DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x06, 0xAD, 0x3B,
             0x4C, 0xB4, 0xF3);
+// {047AF795-2266-4CFB-BA7A-52FB0EF6DBA4}
+DEFINE_GUID(IID_IKaAudioWriterMarkers, 0x047AF795, 0x2266, 0x4CFB, 0xBA, 0x7A, 0x52, 0xFB, 0x0E,
+            0xF6, 0xDB, 0xA4);
 
 // Metadata options (IKaAudioWriterMetadata::SetMetadataFlags). A new filter has
 // none of them: MP3 output is the stream and an ID3v1 trailer, WAV is 28 + cbFormat
@@ -91,6 +94,17 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 //  ID3_CHUNK: an "id3 " chunk (an ID3v2.3 tag as above, without padding) beside the
 //    INFO list, under the same rules; the INFO list then holds only the comments the
 //    ANSI code page carries exactly, the others live in the id3 chunk alone.
+//  BEXT: a broadcast extension chunk ("bext", version 1) in WAV and RF64, in front of
+//    "fmt ", written with the header, so a file cut off by a crash has it. Description
+//    is the comment "comment", Originator and OriginatorReference the comments
+//    "originator" and "originator_reference" (empty without them; text outside
+//    printable ASCII becomes '?'). OriginationDate/Time are local time at the file's
+//    first sample frame, TimeReference the samples since local midnight then: the wall
+//    clock when the first sample arrives, corrected by how far the stream time of that
+//    frame lies behind the graph's stream time then (so a capture buffer delivered
+//    late still dates its first sample); IKaAudioWriterMarkers::SetTimeReference gives
+//    an origin of the application's own. Each file of a switched series has the origin
+//    of its own first frame. CodingHistory: one line "A=PCM,F=..,W=..,M=..,T=..".
 // The audio bytes never move.
 #define KAWRITER_META_ID3V2 0x00000001u    // MP3: an ID3v2.3 tag at the front of the file
 #define KAWRITER_META_NO_ID3V1 0x00000002u // MP3: no ID3v1 trailer at the finish
@@ -99,7 +113,8 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 #define KAWRITER_META_XING 0x00000008u // MP3: an Info/Xing frame in front of MPEG audio
 #define KAWRITER_META_ID3_CHUNK                                                                    \
     0x00000010u // WAV and RF64: an "id3 " chunk (ID3v2.3, Unicode text) after the data
-#define KAWRITER_META_ALL 0x0000001Fu
+#define KAWRITER_META_BEXT 0x00000020u // WAV and RF64: a "bext" chunk in the header
+#define KAWRITER_META_ALL 0x0000003Fu
 
 // What an output actually carries (IKaAudioWriterReport::GetWrittenParts); set as
 // each part is written, final once the output is finished.
@@ -109,6 +124,8 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 #define KAWRITER_WROTE_XING 0x00000008u      // MP3: an Info/Xing frame
 #define KAWRITER_WROTE_ID3_CHUNK 0x00000010u // WAV and RF64: an "id3 " chunk
 #define KAWRITER_WROTE_RF64 0x00000020u      // the file passed 4 GiB and is RF64
+#define KAWRITER_WROTE_BEXT 0x00000040u      // WAV and RF64: a "bext" chunk
+#define KAWRITER_WROTE_CUE 0x00000080u       // WAV and RF64: "cue " (and LIST/adtl labels)
 
 // Finalize's answer when the ID3v2 tag written at the open was kept because the
 // current comments no longer fit its room; the file is complete.
@@ -153,6 +170,12 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 // the first such sample (param1: that sample's length in milliseconds, param2: 0);
 // SetFileName, SwitchToFile or a new run (Stop, then Run) opens an output again.
 #define EC_KAWRITER_NOT_WRITING 0x8103
+// The free space on the output's volume fell below IKaAudioWriterMarkers'
+// threshold: the file was finished cleanly (param2: the finish's result) and
+// later samples are refused with HRESULT_FROM_WIN32(ERROR_DISK_FULL) until
+// SetFileName or a SwitchToFile that a sample takes. Param1: the free space in
+// KiB (at most 0x7FFFFFFF, as LONG_PTR is 32 bits in a 32-bit process).
+#define EC_KAWRITER_DISK_LOW 0x8104
 
 #ifdef __cplusplus
 
@@ -303,6 +326,34 @@ struct IKaAudioWriterReport : public IUnknown {
     // 1 title, 2 artist, 4 album, 8 year, 16 comment, 32 track, 64 genre. A
     // comment that the ANSI code page cannot carry exactly is left out of INFO.
     virtual HRESULT STDMETHODCALLTYPE GetInfoFields(DWORD *pdwFields) = 0;
+};
+
+// Markers, the time reference of bext, and the free-space guard. A marker is a
+// position in sample frames of the file it falls in, with an optional label;
+// they are written at each file's finish as a "cue " chunk and LIST/adtl "labl"
+// entries, in WAV and RF64 (also past 4 GiB; a frame beyond 32 bits is left
+// out). In a switched series each marker goes to the file its position falls in.
+struct IKaAudioWriterMarkers : public IUnknown {
+    // A marker at the current write position (the frames taken so far); pszLabel
+    // NULL or empty: none. *pullFrame (may be NULL): its frame in the current file.
+    // VFW_E_WRONG_STATE when the connection is not PCM.
+    virtual HRESULT STDMETHODCALLTYPE AddMarker(LPCWSTR pszLabel, ULONGLONG *pullFrame) = 0;
+    // A marker at a stream time of the current run (100 ns units; 0 is the run's
+    // first sample frame after alignment). E_INVALIDARG for a negative time or one
+    // in a file already finished.
+    virtual HRESULT STDMETHODCALLTYPE AddMarkerAt(LONGLONG rtStream, LPCWSTR pszLabel) = 0;
+    // Below cbMinFree free bytes on the output's volume (asked at most once a
+    // second while samples are written) the writer finishes the file and sends
+    // EC_KAWRITER_DISK_LOW. 0 (a new filter's value) turns the guard off.
+    virtual HRESULT STDMETHODCALLTYPE SetMinFreeSpace(ULONGLONG cbMinFree) = 0;
+    // The threshold last set.
+    virtual HRESULT STDMETHODCALLTYPE GetMinFreeSpace(ULONGLONG *pcbMinFree) = 0;
+    // The bext origin of the next output's first frame: the local date and the
+    // samples since its midnight (a time code, say); later files of a switched
+    // series count on from it by the frames before them. wYear 0 goes back to the
+    // wall clock. E_INVALIDARG for a date that does not exist.
+    virtual HRESULT STDMETHODCALLTYPE SetTimeReference(WORD wYear, WORD wMonth, WORD wDay,
+                                                       ULONGLONG ullSamplesSinceMidnight) = 0;
 };
 
 // Multi-start control; both operations answer S_FALSE.

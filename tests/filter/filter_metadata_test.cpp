@@ -79,7 +79,7 @@ TEST_F(Metadata, NewFilterHasNoOptionsAndEnglishComments) {
 }
 
 TEST_F(Metadata, OptionsAreStoredAndUnknownBitsRefused) {
-    const DWORD valid[] = {0x1, 0x2, 0x4, 0x8, 0x9, 0xF, 0x10, 0x14, 0x1F, 0x0};
+    const DWORD valid[] = {0x1, 0x2, 0x4, 0x8, 0x9, 0xF, 0x10, 0x14, 0x1F, 0x20, 0x3F, 0x0};
     for (DWORD value : valid) {
         EXPECT_EQ(S_OK, m_pMeta->SetMetadataFlags(value)) << value;
         DWORD flags = 0xFFFFFFFF;
@@ -87,7 +87,7 @@ TEST_F(Metadata, OptionsAreStoredAndUnknownBitsRefused) {
         EXPECT_EQ(value, flags);
     }
     ASSERT_EQ(S_OK, m_pMeta->SetMetadataFlags(0x5));
-    for (DWORD value : {0x20u, 0x80000000u, 0x3Fu}) {
+    for (DWORD value : {0x40u, 0x80000000u, 0x7Fu}) {
         EXPECT_EQ(E_INVALIDARG, m_pMeta->SetMetadataFlags(value)) << value;
         DWORD flags = 0;
         EXPECT_EQ(S_OK, m_pMeta->GetMetadataFlags(&flags));

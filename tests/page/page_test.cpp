@@ -288,6 +288,7 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     EXPECT_TRUE(Ticked(IDC_KAWRITER_META_NO_ID3V1));
     EXPECT_TRUE(Ticked(IDC_KAWRITER_META_RIFF_INFO));
     EXPECT_TRUE(Ticked(IDC_KAWRITER_META_ID3_CHUNK));
+    EXPECT_FALSE(Ticked(IDC_KAWRITER_META_BEXT));
     EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty()) << "showing values is no edit";
     EXPECT_EQ(0, m_Site.DirtyReports());
 
@@ -302,6 +303,10 @@ TEST_F(PageTest, ActivateShowsTheFiltersValues) {
     ASSERT_EQ(S_OK, m_pPage->Apply());
     EXPECT_EQ(S_OK, w.Metadata->GetMetadataFlags(&flags));
     EXPECT_EQ(0x2u, flags);
+    Tick(IDC_KAWRITER_META_BEXT, true);
+    ASSERT_EQ(S_OK, m_pPage->Apply());
+    EXPECT_EQ(S_OK, w.Metadata->GetMetadataFlags(&flags));
+    EXPECT_EQ(0x22u, flags) << "the bext box is KAWRITER_META_BEXT";
     EXPECT_EQ(S_OK, m_pPage->Deactivate());
     EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
     EXPECT_EQ(0u, w.Release());

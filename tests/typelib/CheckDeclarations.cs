@@ -53,6 +53,8 @@ static class CheckDeclarations
                 "SwitchToFile"),
         new Row(typeof(IKaAudioWriterReport), "4FF0516D-4FD5-41B9-B499-06AD3B4CB4F3",
                 "GetWrittenParts", "GetInfoFields"),
+        new Row(typeof(IKaAudioWriterMarkers), "047AF795-2266-4CFB-BA7A-52FB0EF6DBA4",
+                "AddMarker", "AddMarkerAt", "SetMinFreeSpace", "GetMinFreeSpace", "SetTimeReference"),
         new Row(typeof(IDSFCommonMultiStartContriol), "7A6F1773-F5F0-4A4A-8053-48C56CA1D24E",
                 "MultiStartOp1", "MultiStartOp2"),
     };
@@ -114,13 +116,16 @@ static class CheckDeclarations
         CheckValue(KaAudioWriterConstants.KAWRITER_META_RIFF_INFO, 0x4, "KAWRITER_META_RIFF_INFO");
         CheckValue(KaAudioWriterConstants.KAWRITER_META_XING, 0x8, "KAWRITER_META_XING");
         CheckValue(KaAudioWriterConstants.KAWRITER_META_ID3_CHUNK, 0x10, "KAWRITER_META_ID3_CHUNK");
-        CheckValue(KaAudioWriterConstants.KAWRITER_META_ALL, 0x1F, "KAWRITER_META_ALL");
+        CheckValue(KaAudioWriterConstants.KAWRITER_META_BEXT, 0x20, "KAWRITER_META_BEXT");
+        CheckValue(KaAudioWriterConstants.KAWRITER_META_ALL, 0x3F, "KAWRITER_META_ALL");
         CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_ID3V2, 0x1, "KAWRITER_WROTE_ID3V2");
         CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_ID3V1, 0x2, "KAWRITER_WROTE_ID3V1");
         CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_RIFF_INFO, 0x4, "KAWRITER_WROTE_RIFF_INFO");
         CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_XING, 0x8, "KAWRITER_WROTE_XING");
         CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_ID3_CHUNK, 0x10, "KAWRITER_WROTE_ID3_CHUNK");
         CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_RF64, 0x20, "KAWRITER_WROTE_RF64");
+        CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_BEXT, 0x40, "KAWRITER_WROTE_BEXT");
+        CheckValue(KaAudioWriterConstants.KAWRITER_WROTE_CUE, 0x80, "KAWRITER_WROTE_CUE");
         CheckValue(KaAudioWriterConstants.KAWRITER_S_ID3V2_KEPT, 0x00040201, "KAWRITER_S_ID3V2_KEPT");
         CheckValue(KaAudioWriterConstants.KAWRITER_S_COMMENTS_KEPT, 0x00040202, "KAWRITER_S_COMMENTS_KEPT");
         CheckValue(KaAudioWriterConstants.KAWRITER_FLAC_LEVEL_BASE, 0x100, "KAWRITER_FLAC_LEVEL_BASE");
@@ -131,6 +136,7 @@ static class CheckDeclarations
         CheckValue(KaAudioWriterConstants.EC_KAWRITER_FILE_OPEN_FAILED, 0x8102, "EC_KAWRITER_FILE_OPEN_FAILED");
         CheckValue(KaAudioWriterConstants.KAWRITER_E_COMMENTS_FULL, unchecked((int)0x80070718), "KAWRITER_E_COMMENTS_FULL");
         CheckValue(KaAudioWriterConstants.EC_KAWRITER_NOT_WRITING, 0x8103, "EC_KAWRITER_NOT_WRITING");
+        CheckValue(KaAudioWriterConstants.EC_KAWRITER_DISK_LOW, 0x8104, "EC_KAWRITER_DISK_LOW");
 
         if (failures == 0)
             Console.WriteLine("C# declarations agree with the interface text");

@@ -45,13 +45,16 @@ TEST(IdlHeader, EveryConstantMatchesItsValue) {
         {"KAWRITER_META_RIFF_INFO", KAWRITER_META_RIFF_INFO, 0x4},
         {"KAWRITER_META_XING", KAWRITER_META_XING, 0x8},
         {"KAWRITER_META_ID3_CHUNK", KAWRITER_META_ID3_CHUNK, 0x10},
-        {"KAWRITER_META_ALL", KAWRITER_META_ALL, 0x1F},
+        {"KAWRITER_META_BEXT", KAWRITER_META_BEXT, 0x20},
+        {"KAWRITER_META_ALL", KAWRITER_META_ALL, 0x3F},
         {"KAWRITER_WROTE_ID3V2", KAWRITER_WROTE_ID3V2, 0x1},
         {"KAWRITER_WROTE_ID3V1", KAWRITER_WROTE_ID3V1, 0x2},
         {"KAWRITER_WROTE_RIFF_INFO", KAWRITER_WROTE_RIFF_INFO, 0x4},
         {"KAWRITER_WROTE_XING", KAWRITER_WROTE_XING, 0x8},
         {"KAWRITER_WROTE_ID3_CHUNK", KAWRITER_WROTE_ID3_CHUNK, 0x10},
         {"KAWRITER_WROTE_RF64", KAWRITER_WROTE_RF64, 0x20},
+        {"KAWRITER_WROTE_BEXT", KAWRITER_WROTE_BEXT, 0x40},
+        {"KAWRITER_WROTE_CUE", KAWRITER_WROTE_CUE, 0x80},
         {"KAWRITER_S_ID3V2_KEPT", static_cast<HRESULT>(KAWRITER_S_ID3V2_KEPT), 0x00040201},
         {"KAWRITER_S_COMMENTS_KEPT", static_cast<HRESULT>(KAWRITER_S_COMMENTS_KEPT), 0x00040202},
         {"KAWRITER_FLAC_LEVEL_BASE", KAWRITER_FLAC_LEVEL_BASE, 0x100},
@@ -66,6 +69,7 @@ TEST(IdlHeader, EveryConstantMatchesItsValue) {
         {"EC_KAWRITER_FILE_FINISHED", EC_KAWRITER_FILE_FINISHED, 0x8101},
         {"EC_KAWRITER_FILE_OPEN_FAILED", EC_KAWRITER_FILE_OPEN_FAILED, 0x8102},
         {"EC_KAWRITER_NOT_WRITING", EC_KAWRITER_NOT_WRITING, 0x8103},
+        {"EC_KAWRITER_DISK_LOW", EC_KAWRITER_DISK_LOW, 0x8104},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(row.expected, row.value) << row.name;
@@ -86,6 +90,7 @@ TEST(IdlHeader, EveryInterfaceHasItsMethodsInOrder) {
         {"IKaAudioWriterMetadata", CVtableSlots::MethodCount<IKaAudioWriterMetadata>(), 3 + 6},
         {"IKaAudioWriterFileSwitch", CVtableSlots::MethodCount<IKaAudioWriterFileSwitch>(), 3 + 1},
         {"IKaAudioWriterReport", CVtableSlots::MethodCount<IKaAudioWriterReport>(), 3 + 2},
+        {"IKaAudioWriterMarkers", CVtableSlots::MethodCount<IKaAudioWriterMarkers>(), 3 + 5},
         {"IDSFCommonMultiStartContriol", CVtableSlots::MethodCount<IDSFCommonMultiStartContriol>(),
          3 + 2},
     };
@@ -107,6 +112,8 @@ TEST(IdlHeader, EveryInterfaceHasItsMethodsInOrder) {
     EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterFileSwitch::SwitchToFile));
     EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterReport::GetWrittenParts));
     EXPECT_EQ(4, CVtableSlots::Of(&IKaAudioWriterReport::GetInfoFields));
+    EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterMarkers::AddMarker));
+    EXPECT_EQ(7, CVtableSlots::Of(&IKaAudioWriterMarkers::SetTimeReference));
     EXPECT_EQ(4, CVtableSlots::Of(&IDSFCommonMultiStartContriol::MultiStartOp2));
 }
 

@@ -100,6 +100,14 @@ std::vector<InterfaceRow> Rows() {
          &IID_IKaAudioWriterReport,
          CVtableSlots::MethodCount<IKaAudioWriterReport>(),
          {SLOT(IKaAudioWriterReport, GetWrittenParts), SLOT(IKaAudioWriterReport, GetInfoFields)}},
+        {L"IKaAudioWriterMarkers",
+         L"{047AF795-2266-4CFB-BA7A-52FB0EF6DBA4}",
+         &IID_IKaAudioWriterMarkers,
+         CVtableSlots::MethodCount<IKaAudioWriterMarkers>(),
+         {SLOT(IKaAudioWriterMarkers, AddMarker), SLOT(IKaAudioWriterMarkers, AddMarkerAt),
+          SLOT(IKaAudioWriterMarkers, SetMinFreeSpace),
+          SLOT(IKaAudioWriterMarkers, GetMinFreeSpace),
+          SLOT(IKaAudioWriterMarkers, SetTimeReference)}},
         {L"IDSFCommonMultiStartContriol",
          L"{7A6F1773-F5F0-4A4A-8053-48C56CA1D24E}",
          &IID_IDSFCommonMultiStartContriol,
@@ -136,8 +144,8 @@ TEST_F(TypeLibTest, LibraryMatchesThisArchitecture) {
     EXPECT_EQ(0, pAttr->wMinorVerNum);
     EXPECT_EQ(sizeof(void *) == 8 ? SYS_WIN64 : SYS_WIN32, pAttr->syskind);
     m_pLib->ReleaseTLibAttr(pAttr);
-    // The eight interfaces and the filter's class: nothing from DirectShow.
-    EXPECT_EQ(9u, m_pLib->GetTypeInfoCount());
+    // The nine interfaces and the filter's class: nothing from DirectShow.
+    EXPECT_EQ(10u, m_pLib->GetTypeInfoCount());
 }
 
 TEST_F(TypeLibTest, EveryInterfaceAgreesWithTheHeader) {

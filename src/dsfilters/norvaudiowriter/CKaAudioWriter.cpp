@@ -77,6 +77,8 @@ HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID rii
         return GetInterface(static_cast<IKaAudioWriterMetadata *>(this), ppv);
     if (riid == IID_IKaAudioWriterReport)
         return GetInterface(static_cast<IKaAudioWriterReport *>(this), ppv);
+    if (riid == IID_IKaAudioWriterMarkers)
+        return GetInterface(static_cast<IKaAudioWriterMarkers *>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

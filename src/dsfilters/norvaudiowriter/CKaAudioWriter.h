@@ -45,7 +45,8 @@ class CKaAudioWriter : public CBaseFilter,
                        public IPersistPropertyBag,
                        public ISpecifyPropertyPages,
                        public IKaAudioWriterMetadata,
-                       public IKaAudioWriterReport {
+                       public IKaAudioWriterReport,
+                       public IKaAudioWriterMarkers {
 public:
     // The class factory's creation function. Throws std::bad_alloc when the
     // object cannot be built; the factory turns that into E_OUTOFMEMORY.
@@ -114,6 +115,15 @@ public:
     STDMETHODIMP GetWrittenParts(DWORD *pdwParts) override;
     STDMETHODIMP GetInfoFields(DWORD *pdwFields) override;
 
+    // IKaAudioWriterMarkers (CKaAudioWriterMetadata.cpp): markers, the bext
+    // time reference and the free-space threshold, kept by the session.
+    STDMETHODIMP AddMarker(LPCWSTR pszLabel, ULONGLONG *pullFrame) override;
+    STDMETHODIMP AddMarkerAt(LONGLONG rtStream, LPCWSTR pszLabel) override;
+    STDMETHODIMP SetMinFreeSpace(ULONGLONG cbMinFree) override;
+    STDMETHODIMP GetMinFreeSpace(ULONGLONG *pcbMinFree) override;
+    STDMETHODIMP SetTimeReference(WORD wYear, WORD wMonth, WORD wDay,
+                                  ULONGLONG ullSamplesSinceMidnight) override;
+
     // IPersist (through CBaseFilter and IPersistStream alike)
     STDMETHODIMP GetClassID(CLSID *pClsID) override;
     // IPersistStream
@@ -143,6 +153,11 @@ private:
         explicit SessionEvents(CKaAudioWriter *pFilter) : m_pFilter(pFilter) {}
         void SessionEvent(long code, LONG_PTR param1, LONG_PTR param2) override {
             m_pFilter->NotifyEvent(code, param1, param2);
+        }
+        // The base filter's clock reading, under the filter lock (lock 2,
+        // which the streaming side may take inside lock 1).
+        bool StreamTimeNow(REFERENCE_TIME *prtNow) override {
+            return m_pFilter->m_State == State_Running && SUCCEEDED(m_pFilter->StreamTime(*prtNow));
         }
 
     private:

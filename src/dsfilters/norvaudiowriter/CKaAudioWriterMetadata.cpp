@@ -1,6 +1,7 @@
 // CKaAudioWriter's IKaAudioWriterMetadata (Unicode comments in the comments
 // store, the metadata options and the ID3v2 comment language) and
-// IKaAudioWriterReport (what an output actually carries).
+// IKaAudioWriterReport (what an output actually carries), IKaAudioWriterMarkers
+// (markers, the bext time reference, the free-space threshold).
 #include "dsfilters/norvaudiowriter/CKaAudioWriter.h"
 
 #include <cstring>
@@ -80,4 +81,31 @@ STDMETHODIMP CKaAudioWriter::GetInfoFields(DWORD *pdwFields) {
         return E_POINTER;
     *pdwFields = m_Session.InfoFields();
     return S_OK;
+}
+
+// --- IKaAudioWriterMarkers ------------------------------------------------
+
+STDMETHODIMP CKaAudioWriter::AddMarker(LPCWSTR pszLabel, ULONGLONG *pullFrame) {
+    return m_Session.AddMarker(pszLabel, pullFrame);
+}
+
+STDMETHODIMP CKaAudioWriter::AddMarkerAt(LONGLONG rtStream, LPCWSTR pszLabel) {
+    return m_Session.AddMarkerAt(rtStream, pszLabel);
+}
+
+STDMETHODIMP CKaAudioWriter::SetMinFreeSpace(ULONGLONG cbMinFree) {
+    m_Session.SetMinFreeSpace(cbMinFree);
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::GetMinFreeSpace(ULONGLONG *pcbMinFree) {
+    if (!pcbMinFree)
+        return E_POINTER;
+    *pcbMinFree = m_Session.MinFreeSpace();
+    return S_OK;
+}
+
+STDMETHODIMP CKaAudioWriter::SetTimeReference(WORD wYear, WORD wMonth, WORD wDay,
+                                              ULONGLONG ullSamplesSinceMidnight) {
+    return m_Session.SetTimeReference(wYear, wMonth, wDay, ullSamplesSinceMidnight);
 }

@@ -5,7 +5,9 @@
 
 #include "common/audio/CBaseCommonAudioComments.h"
 #include "dsbase/CRendererPosPassThru.h"
+#include "dsfilters/norvaudiowriter/formats/CBaseMilliClock.h"
 #include "dsfilters/norvaudiowriter/formats/CBaseOutputFormat.h"
+#include "dsfilters/norvaudiowriter/formats/CRiffBytes.h"
 
 #include <evcode.h>
 #include <vfwmsgs.h>
@@ -22,6 +24,15 @@ constexpr double kUnitsPerSecond = 10000000.0; // REFERENCE_TIME is 100 ns
 
 // The block of zeros that silence in front of a late first sample is cut from.
 constexpr UINT32 kSilenceBlock = 65536;
+
+constexpr LONGLONG kUnits = 10000000; // REFERENCE_TIME units in a second
+
+// Formats whose bytes are whole sample frames, where a marker has a frame.
+bool HasFrames(const WAVEFORMAT &format) {
+    return format.nBlockAlign != 0 && format.nSamplesPerSec != 0 &&
+           (format.wFormatTag == WAVE_FORMAT_PCM || format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
+            format.wFormatTag == WAVE_FORMAT_EXTENSIBLE);
+}
 
 } // namespace
 
@@ -44,6 +55,7 @@ std::unique_ptr<CBaseOutputFormat> CKaOutputSession::MakeFormat(const CKaFormatR
     context.pTrailer = &m_WorkTrailer;
     context.pWmaSink = &m_WmaSink;
     context.dwSettingsValue4 = m_dwSettingsValue4;
+    context.pNotes = &m_Notes;
     return row.pfnCreate(context);
 }
 
@@ -52,9 +64,11 @@ std::unique_ptr<CBaseOutputFormat> CKaOutputSession::MakeFormat(const CKaFormatR
 HRESULT CKaOutputSession::Receive(const Sample &sample) {
     CAutoLock stream(&m_csStream);
     WAVEFORMAT format;
+    bool bMayOpen;
     {
         CAutoLock state(&m_csState);
         format = m_Wave;
+        bMayOpen = m_bOpenPending || m_dwSwitchCookie != 0;
     }
     // An untimed sample is written as it comes; the pass-through keeps the
     // last times it knew.
@@ -70,6 +84,12 @@ HRESULT CKaOutputSession::Receive(const Sample &sample) {
     const BYTE *pData = sample.pData;
     ULONG cbData = sample.cbData;
     ULONG cbSilence = 0;
+    // Where the first frame of a file this sample opens lies in stream time:
+    // the sample's start, or stream time zero once the alignment has put the
+    // first sample there.
+    REFERENCE_TIME rtFirstFrame = sample.tStart;
+    if (m_bFirstSample && sample.bTimed && format.wFormatTag == WAVE_FORMAT_PCM)
+        rtFirstFrame = 0;
     if (m_bFirstSample) {
         // An untimed first sample has nothing to line up: it starts the file.
         if (sample.bTimed) {
@@ -90,11 +110,24 @@ HRESULT CKaOutputSession::Receive(const Sample &sample) {
                                 static_cast<LONG_PTR>(events.dwCookie));
     if (bDrop)
         return S_OK;
+    {
+        // The free space ended the last file: nothing is written until the
+        // application names another.
+        CAutoLock state(&m_csState);
+        if (m_bDiskLow)
+            return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    }
     // Taken, not written, after a Finalize in this run: S_OK keeps a live
     // source delivering until the application names the next file.
     if (DropsAfterFinish(SampleMilliseconds(format, sample)))
         return S_OK;
     {
+        // The origin of a file opened now: the graph's clock says how long ago
+        // its first frame was due (a capture buffer arrives after it filled).
+        REFERENCE_TIME rtNow = 0;
+        m_rtFirstFrameFromNow = 0;
+        if (bMayOpen && sample.bTimed && m_pEvents->StreamTimeNow(&rtNow))
+            m_rtFirstFrameFromNow = rtFirstFrame - rtNow;
         const HRESULT hr = OpenOutputIfPending();
         if (FAILED(hr))
             return hr;
@@ -104,7 +137,36 @@ HRESULT CKaOutputSession::Receive(const Sample &sample) {
         if (FAILED(hr))
             return hr;
     }
-    return WriteBytes(pData, cbData);
+    const HRESULT hr = WriteBytes(pData, cbData);
+    if (SUCCEEDED(hr))
+        CheckDiskSpace();
+    return hr;
+}
+
+void CKaOutputSession::CheckDiskSpace() {
+    ULONGLONG cbMinFree;
+    {
+        CAutoLock state(&m_csState);
+        cbMinFree = m_cbMinFree;
+    }
+    if (cbMinFree == 0)
+        return;
+    // The guard asks the volume at most once a second; in between this is
+    // a clock reading and a comparison.
+    m_DiskGuard.SetThreshold(cbMinFree);
+    bool bBelow = false;
+    if (FAILED(m_DiskGuard.Check(CBaseMilliClock::System().NowMs(), &bBelow)) || !bBelow)
+        return;
+    // The file ends cleanly while there is room for its sizes and chunks.
+    const HRESULT hrFinish = FinishOutput();
+    {
+        CAutoLock state(&m_csState);
+        m_bDiskLow = true;
+    }
+    const ULONGLONG kib = m_DiskGuard.LastFreeBytes() / 1024;
+    m_pEvents->SessionEvent(EC_KAWRITER_DISK_LOW,
+                            static_cast<LONG_PTR>(std::min<ULONGLONG>(kib, 0x7FFFFFFF)),
+                            static_cast<LONG_PTR>(hrFinish));
 }
 
 void CKaOutputSession::EndOfStream() {
@@ -274,6 +336,7 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
         m_pLastFormat.reset();
     }
     InterlockedExchange64(&m_llDataBytes, 0);
+    NoteOrigin();
 
     CBaseByteSink *pSink = nullptr;
     HRESULT hr = S_OK;
@@ -303,11 +366,83 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
         m_OpenPath.clear();
         return hr;
     }
+    // A path the guard cannot take leaves it without a volume to ask; the
+    // writes go on regardless.
+    m_DiskGuard.SetOutputPath(m_OpenPath.c_str());
     PublishCounts();
     return S_OK;
 }
 
-HRESULT CKaOutputSession::FinishOutput() {
+void CKaOutputSession::NoteOrigin() {
+    m_Notes.bOrigin = false;
+    m_Notes.markers.clear();
+    bool bOwn;
+    WORD wYear, wMonth, wDay;
+    ULONGLONG ullSamples;
+    {
+        CAutoLock state(&m_csState);
+        if (m_bOwnOriginPending) {
+            m_bOwnOriginPending = false;
+            m_bOwnOrigin = true;
+            m_ullOwnOriginFrame = m_ullFileStartFrame;
+        }
+        bOwn = m_bOwnOrigin;
+        wYear = m_wOwnYear;
+        wMonth = m_wOwnMonth;
+        wDay = m_wOwnDay;
+        // A later file of the series starts that many frames later.
+        ullSamples = m_ullOwnSamples + (m_ullFileStartFrame - m_ullOwnOriginFrame);
+    }
+    if (!m_BeginOptions.Has(KAWRITER_META_BEXT) || m_BeginFormat.size() < sizeof(WAVEFORMAT))
+        return;
+    const DWORD nSamplesPerSec = CRiffBytes::Get32(m_BeginFormat.data() + 4);
+    if (nSamplesPerSec == 0)
+        return;
+    HRESULT hr;
+    if (bOwn) {
+        hr = CBextChunkBuilder::OriginFromTimeReference(wYear, wMonth, wDay, ullSamples,
+                                                        nSamplesPerSec, &m_Notes.origin);
+    } else {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        hr = CBextChunkBuilder::OriginFromClock(now, m_rtFirstFrameFromNow, nSamplesPerSec,
+                                                &m_Notes.origin);
+    }
+    // Without an origin of its own the chunk takes the clock as it begins.
+    m_Notes.bOrigin = SUCCEEDED(hr);
+}
+
+void CKaOutputSession::TakeMarkers(bool bSwitch, ULONGLONG ullFrames) {
+    m_Notes.markers.clear();
+    CAutoLock state(&m_csState);
+    const ULONGLONG ullStart = m_ullFileStartFrame;
+    const ULONGLONG ullEnd = ullStart + ullFrames;
+    try {
+        std::vector<SeriesMarker> later;
+        for (const SeriesMarker &marker : m_Markers) {
+            if (marker.ullFrame < ullStart)
+                continue;
+            // A marker at the very end belongs to the next file of a switch,
+            // and to this one when nothing follows.
+            if (marker.ullFrame < ullEnd || (!bSwitch && marker.ullFrame == ullEnd)) {
+                CCueChunkBuilder::Marker mine;
+                mine.ullFrame = marker.ullFrame - ullStart;
+                mine.label = marker.label;
+                m_Notes.markers.push_back(mine);
+            } else if (bSwitch) {
+                later.push_back(marker);
+            }
+        }
+        // Markers beyond the end of a recording that ends here never came.
+        m_Markers.swap(later);
+    } catch (const std::bad_alloc &) {
+        m_Notes.markers.clear();
+        m_Markers.clear();
+    }
+    m_ullFileStartFrame = ullEnd;
+}
+
+HRESULT CKaOutputSession::FinishOutput(bool bSwitch) {
     bool bPending;
     {
         CAutoLock state(&m_csState);
@@ -325,9 +460,16 @@ HRESULT CKaOutputSession::FinishOutput() {
         }
         m_WorkTrailer = m_Trailer;
     }
+    {
+        const WORD nBlockAlign = m_BeginFormat.size() >= sizeof(WAVEFORMAT)
+                                     ? CRiffBytes::Get16(m_BeginFormat.data() + 12)
+                                     : 0;
+        TakeMarkers(bSwitch, nBlockAlign != 0 ? m_pFormat->DataBytes() / nBlockAlign : 0);
+    }
     // The format does every step it can and answers the first failure, so
     // the application learns that the file is not whole.
     const HRESULT hr = m_pFormat->Finish();
+    m_Notes.markers.clear();
     m_FileSink.Close();
     {
         CAutoLock state(&m_csState);
@@ -360,8 +502,8 @@ void CKaOutputSession::TakeSwitch(SwitchEvents *pEvents, bool *pbDrop) {
         // finished as a valid empty file rather than left as the zero bytes
         // of SetFileName's trial; but not the file a Finalize of this run
         // finished, which opening would shorten to nothing.
-        bOpenNamed =
-            m_bOpenPending && !m_bSwitchOpenFailed && !m_bFinishedInRun && !m_FilePath.empty();
+        bOpenNamed = m_bOpenPending && !m_bSwitchOpenFailed && !m_bFinishedInRun && !m_bDiskLow &&
+                     !m_FilePath.empty();
     }
     auto add = [pEvents](long code, HRESULT hr) {
         pEvents->codes[pEvents->count] = code;
@@ -382,7 +524,7 @@ void CKaOutputSession::TakeSwitch(SwitchEvents *pEvents, bool *pbDrop) {
         bOpen = !m_bOpenPending;
     }
     if (bOpen) {
-        hrFinish = FinishOutput();
+        hrFinish = FinishOutput(true);
         bFinished = true;
     }
     if (bFinished)
@@ -397,6 +539,7 @@ void CKaOutputSession::TakeSwitch(SwitchEvents *pEvents, bool *pbDrop) {
         m_FilePath.swap(path);
         m_bSwitchOpenFailed = false;
         m_bFinishedInRun = false;
+        m_bDiskLow = false;
     }
     bool bWriteFailed = false;
     const HRESULT hrOpen = OpenOutput(&bWriteFailed);
@@ -479,6 +622,12 @@ void CKaOutputSession::NewRun() {
     CAutoLock state(&m_csState);
     m_bFinishedInRun = false;
     m_bNotWritingReported = false;
+    // Stream time zero of this run is where the series stands now.
+    const ULONGLONG cbData =
+        m_bOpenPending ? 0
+                       : static_cast<ULONGLONG>(InterlockedCompareExchange64(&m_llDataBytes, 0, 0));
+    m_ullRunStartFrame =
+        m_ullFileStartFrame + (m_Wave.nBlockAlign != 0 ? cbData / m_Wave.nBlockAlign : 0);
 }
 
 HRESULT CKaOutputSession::SetFileName(LPCOLESTR pszFileName) {
@@ -518,6 +667,7 @@ HRESULT CKaOutputSession::SetFileName(LPCOLESTR pszFileName) {
     // sample opens it even after a Finalize in this run.
     CancelSwitch();
     m_bFinishedInRun = false;
+    m_bDiskLow = false;
     return S_OK;
 }
 
@@ -678,4 +828,89 @@ void CKaOutputSession::SetTrailer(const BYTE *pTag, ULONG cbTag) {
 bool CKaOutputSession::GetTrailer(BYTE *pTag, ULONG cbTag) {
     CAutoLock state(&m_csState);
     return cbTag == CMp3Trailer::kShort ? m_Trailer.Get125(pTag) : m_Trailer.Get128(pTag);
+}
+
+// --- Markers, time reference, free space --------------------------------------
+
+HRESULT CKaOutputSession::AddMarker(LPCWSTR pszLabel, ULONGLONG *pullFrame) {
+    SeriesMarker marker;
+    try {
+        if (pszLabel != nullptr)
+            marker.label = pszLabel;
+        CAutoLock state(&m_csState);
+        if (m_ConnectionFormat.empty())
+            return VFW_E_NOT_CONNECTED;
+        if (!HasFrames(m_Wave))
+            return VFW_E_WRONG_STATE;
+        const ULONGLONG cbData =
+            m_bOpenPending
+                ? 0
+                : static_cast<ULONGLONG>(InterlockedCompareExchange64(&m_llDataBytes, 0, 0));
+        const ULONGLONG ullInFile = cbData / m_Wave.nBlockAlign;
+        marker.ullFrame = m_ullFileStartFrame + ullInFile;
+        m_Markers.push_back(marker);
+        if (pullFrame != nullptr)
+            *pullFrame = ullInFile;
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CKaOutputSession::AddMarkerAt(LONGLONG rtStream, LPCWSTR pszLabel) {
+    if (rtStream < 0)
+        return E_INVALIDARG;
+    SeriesMarker marker;
+    try {
+        if (pszLabel != nullptr)
+            marker.label = pszLabel;
+        CAutoLock state(&m_csState);
+        if (m_ConnectionFormat.empty())
+            return VFW_E_NOT_CONNECTED;
+        if (!HasFrames(m_Wave))
+            return VFW_E_WRONG_STATE;
+        // Whole seconds and the rest apart, so no product overflows.
+        const ULONGLONG rate = m_Wave.nSamplesPerSec;
+        const ULONGLONG ullFrames = static_cast<ULONGLONG>(rtStream / kUnits) * rate +
+                                    static_cast<ULONGLONG>(rtStream % kUnits) * rate / kUnits;
+        marker.ullFrame = m_ullRunStartFrame + ullFrames;
+        // A file already finished cannot take it any more.
+        if (marker.ullFrame < m_ullFileStartFrame)
+            return E_INVALIDARG;
+        m_Markers.push_back(marker);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+void CKaOutputSession::SetMinFreeSpace(ULONGLONG cbMinFree) {
+    CAutoLock state(&m_csState);
+    m_cbMinFree = cbMinFree;
+}
+
+ULONGLONG CKaOutputSession::MinFreeSpace() {
+    CAutoLock state(&m_csState);
+    return m_cbMinFree;
+}
+
+HRESULT CKaOutputSession::SetTimeReference(WORD wYear, WORD wMonth, WORD wDay,
+                                           ULONGLONG ullSamples) {
+    if (wYear != 0) {
+        SYSTEMTIME st = {};
+        st.wYear = wYear;
+        st.wMonth = wMonth;
+        st.wDay = wDay;
+        FILETIME ft;
+        if (!SystemTimeToFileTime(&st, &ft))
+            return E_INVALIDARG;
+    }
+    CAutoLock state(&m_csState);
+    m_bOwnOriginPending = wYear != 0;
+    m_bOwnOrigin = false;
+    m_wOwnYear = wYear;
+    m_wOwnMonth = wMonth;
+    m_wOwnDay = wDay;
+    m_ullOwnSamples = ullSamples;
+    return S_OK;
 }

@@ -6,9 +6,11 @@
 #include "NorvAudioWriter.h"
 #include "common/fileio/CDPFileIO32.h"
 #include "common/fileio/CDSFSimpleBuffer.h"
+#include "common/fileio/CDiskSpaceGuard.h"
 #include "dsbase/CCritSec.h"
 #include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
 #include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
+#include "dsfilters/norvaudiowriter/formats/CRiffFileNotes.h"
 #include "dsfilters/norvaudiowriter/meta/CMetadataOptions.h"
 #include "dsfilters/norvaudiowriter/wma/CWmaFileWriter.h"
 
@@ -56,6 +58,9 @@ public:
     class Events {
     public:
         virtual void SessionEvent(long code, LONG_PTR param1, LONG_PTR param2) = 0;
+        // The graph's stream time now; false without a clock (or not running).
+        // Called on the streaming side when an output opens, for its origin.
+        virtual bool StreamTimeNow(REFERENCE_TIME * /*prtNow*/) { return false; }
 
     protected:
         ~Events() = default;
@@ -121,6 +126,14 @@ public:
     // IKaMp3Tags' trailer.
     void SetTrailer(const BYTE *pTag, ULONG cbTag);
     bool GetTrailer(BYTE *pTag, ULONG cbTag);
+    // IKaAudioWriterMarkers. Markers are kept in frames of the series (the
+    // files written one after another since the session began), so a marker
+    // goes to whichever file its frame falls in.
+    HRESULT AddMarker(LPCWSTR pszLabel, ULONGLONG *pullFrame);
+    HRESULT AddMarkerAt(LONGLONG rtStream, LPCWSTR pszLabel);
+    void SetMinFreeSpace(ULONGLONG cbMinFree);
+    ULONGLONG MinFreeSpace();
+    HRESULT SetTimeReference(WORD wYear, WORD wMonth, WORD wDay, ULONGLONG ullSamples);
 
     // A name made absolute against the current folder.
     static HRESULT FullPath(LPCOLESTR pszFileName, std::wstring *pPath);
@@ -151,7 +164,16 @@ private:
     HRESULT OpenOutput(bool *pbWriteFailed);
     HRESULT OpenOutputIfPending();
     // Finishes the current format and closes the sinks; the first failure.
-    HRESULT FinishOutput();
+    // bSwitch: a switch follows, so a marker at the very end of this file
+    // belongs to the next one.
+    HRESULT FinishOutput(bool bSwitch = false);
+    // The markers of the file being finished into m_Notes (lock 1 held).
+    void TakeMarkers(bool bSwitch, ULONGLONG ullFrames);
+    // The bext origin of the output about to begin into m_Notes.
+    void NoteOrigin();
+    // The free-space guard after a write: finishes the file below the
+    // threshold. S_OK, or the finish's failure.
+    void CheckDiskSpace();
     void NotifyWriteFailure(HRESULT hr);
     // Publishes the byte counts after a write, a begin or a finish.
     void PublishCounts();
@@ -178,6 +200,12 @@ private:
     bool m_bFirstSample = true;      // alignment still to be applied
     bool m_bWriteFailureReported = false;
     CDSFSimpleBuffer m_Scratch; // zeros for silence
+    // What the RIFF chunk writers read: the origin and the markers of the file.
+    CRiffFileNotes m_Notes;
+    // The stream time of the next output's first frame less the graph's
+    // stream time when it arrived (0 without a clock), for its origin.
+    REFERENCE_TIME m_rtFirstFrameFromNow = 0;
+    CDiskSpaceGuard m_DiskGuard;
 
     // --- Lock 3 ---
     std::wstring m_FileName; // as the application gave it (GetCurFile)
@@ -210,6 +238,26 @@ private:
     // next run. The event that says so went out in this run.
     bool m_bFinishedInRun = false;
     bool m_bNotWritingReported = false;
+    // Markers in frames of the series; the series frame of the open (or
+    // next) file's first frame; the one at the start of the current run.
+    struct SeriesMarker {
+        ULONGLONG ullFrame;
+        std::wstring label;
+    };
+    std::vector<SeriesMarker> m_Markers;
+    ULONGLONG m_ullFileStartFrame = 0;
+    ULONGLONG m_ullRunStartFrame = 0;
+    // The application's own origin: set and waiting for the next output, or
+    // in force since the series frame m_ullOwnOriginFrame.
+    bool m_bOwnOriginPending = false;
+    bool m_bOwnOrigin = false;
+    WORD m_wOwnYear = 0, m_wOwnMonth = 0, m_wOwnDay = 0;
+    ULONGLONG m_ullOwnSamples = 0;
+    ULONGLONG m_ullOwnOriginFrame = 0;
+    // The free-space threshold (0: off), and whether it ended the last file:
+    // samples are refused until SetFileName or a switch taken.
+    ULONGLONG m_cbMinFree = 0;
+    bool m_bDiskLow = false;
 
     // --- Published: written by the streaming side, read by anyone ---
     volatile LONGLONG m_llDataBytes = 0;

@@ -1,4 +1,4 @@
-// CInfoRf64Format: RF64 output with the LIST/INFO and id3 chunks after the data.
+// CInfoRf64Format: RF64 output carrying the same metadata chunks as WAV.
 #pragma once
 
 #include "dsfilters/norvaudiowriter/formats/CRf64Format.h"
@@ -6,27 +6,16 @@
 #include "dsfilters/norvaudiowriter/meta/CMetadataOptions.h"
 
 class CBaseCommonAudioComments;
+struct CRiffFileNotes;
 
-// WRITERFORMAT_RF64, with the INFO list and the "id3 " chunk as
-// CInfoWavFormat writes them: at the finish only, behind the data, counted in
-// the RIFF size (and in the ds64 chunk's RIFF size once the file is RF64).
+// WRITERFORMAT_RF64 with the chunk writers of CInfoWavFormat: bext after the
+// JUNK/ds64 room, the text chunks and the markers behind the data, counted in
+// the RIFF size (in the ds64 chunk's once the file is RF64). Past 4 GiB the
+// chunks behind the data are still written; a marker whose frame 32 bits
+// cannot hold is left out.
 class CInfoRf64Format : public CRf64Format {
 public:
-    // Neither is owned; both belong to the filter and outlive the format.
+    // None is owned; as CInfoWavFormat.
     CInfoRf64Format(CBaseCommonAudioComments *pComments, const CMetadataOptions *pOptions,
-                    CBaseMilliClock *pClock = nullptr);
-
-    HRESULT Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
-                  const WCHAR *pszFileName) override;
-
-protected:
-    HRESULT AppendChunks(ULONGLONG *pcbAppended) override;
-
-private:
-    // The text chunks behind the data, noted in the report.
-    HRESULT AppendTextChunks(ULONGLONG cbMost, ULONGLONG *pcbAppended);
-
-    CBaseCommonAudioComments *const m_pStore;
-    const CMetadataOptions *const m_pOptions;
-    CMetadataOptions m_Options; // as the current output began
+                    CBaseMilliClock *pClock = nullptr, const CRiffFileNotes *pNotes = nullptr);
 };

@@ -1,4 +1,5 @@
-// CInfoWavFormat: WAV output with the LIST/INFO and id3 chunks after the data.
+// CInfoWavFormat: WAV output carrying the metadata chunks: bext in the header,
+// LIST/INFO, id3, cue and LIST/adtl behind the data.
 #pragma once
 
 #include "dsfilters/norvaudiowriter/formats/CWavFormat.h"
@@ -6,31 +7,22 @@
 #include "dsfilters/norvaudiowriter/meta/CMetadataOptions.h"
 
 class CBaseCommonAudioComments;
+struct CRiffFileNotes;
 
-// WRITERFORMAT_WAV. With KAWRITER_META_RIFF_INFO or KAWRITER_META_ID3_CHUNK
-// among the options the output began with, the finish puts the INFO list
-// and the "id3 " chunk from the comments behind the data (CRiffInfoAppender)
-// and counts them in the RIFF size. They are written at the finish only:
-// Rest and the refresh while samples arrive describe the data alone, so a
-// Stop followed by another run never leaves them inside the audio. They are
-// left out when they would carry the RIFF size past 0xFFFFFFFF.
+// WRITERFORMAT_WAV: the RIFF layout with the chunk writers of the filter's
+// metadata, in this order: CBextChunkWriter (KAWRITER_META_BEXT, in front of
+// "fmt "), CRiffInfoAppender (KAWRITER_META_RIFF_INFO, KAWRITER_META_ID3_CHUNK)
+// and CCueChunkWriter (the notes' markers), the last two behind the data at
+// the finish. Without the options and without markers the file is the plain
+// WAV layout, byte for byte. CInfoRf64Format carries the same writers.
 class CInfoWavFormat : public CWavFormat {
 public:
-    // Neither is owned; both belong to the filter and outlive the format.
+    // None is owned; all belong to the writer's session and outlive the
+    // format. pNotes may be NULL (no markers, the wall clock's origin).
     CInfoWavFormat(CBaseCommonAudioComments *pComments, const CMetadataOptions *pOptions,
-                   CBaseMilliClock *pClock = nullptr);
+                   CBaseMilliClock *pClock = nullptr, const CRiffFileNotes *pNotes = nullptr);
 
-    HRESULT Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
-                  const WCHAR *pszFileName) override;
-
-protected:
-    HRESULT AppendChunks(ULONGLONG *pcbAppended) override;
-
-private:
-    // The text chunks behind the data, noted in the report.
-    HRESULT AppendTextChunks(ULONGLONG cbMost, ULONGLONG *pcbAppended);
-
-    CBaseCommonAudioComments *const m_pStore;
-    const CMetadataOptions *const m_pOptions;
-    CMetadataOptions m_Options; // as the current output began
+    // Gives a RIFF layout the metadata chunk writers above.
+    static void AddMetadataWriters(CWavFormat *pLayout, CBaseCommonAudioComments *pComments,
+                                   const CMetadataOptions *pOptions, const CRiffFileNotes *pNotes);
 };

@@ -18,11 +18,11 @@ namespace {
 
 std::unique_ptr<CBaseOutputFormat> MakeWav(const CKaFormatContext &c) {
     return std::unique_ptr<CBaseOutputFormat>(
-        new CInfoWavFormat(c.pComments, c.pOptions, c.pClock));
+        new CInfoWavFormat(c.pComments, c.pOptions, c.pClock, c.pNotes));
 }
 std::unique_ptr<CBaseOutputFormat> MakeRf64(const CKaFormatContext &c) {
     return std::unique_ptr<CBaseOutputFormat>(
-        new CInfoRf64Format(c.pComments, c.pOptions, c.pClock));
+        new CInfoRf64Format(c.pComments, c.pOptions, c.pClock, c.pNotes));
 }
 std::unique_ptr<CBaseOutputFormat> MakeMp3(const CKaFormatContext &c) {
     return std::unique_ptr<CBaseOutputFormat>(
@@ -39,7 +39,7 @@ std::unique_ptr<CBaseOutputFormat> MakeFlac(const CKaFormatContext &c) {
         new CFlacFormat(c.pComments, c.pClock, CFlacFormat::LevelFromSetting(c.dwSettingsValue4)));
 }
 
-constexpr DWORD kRiffMeta = KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK;
+constexpr DWORD kRiffMeta = KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK | KAWRITER_META_BEXT;
 constexpr DWORD kMp3Meta = KAWRITER_META_ID3V2 | KAWRITER_META_NO_ID3V1 | KAWRITER_META_XING;
 
 // In list order: the property page and the recorder show them so.

@@ -13,6 +13,7 @@ class CBaseOutputFormat;
 class CMp3Trailer;
 class CWmaFileWriter;
 struct CMetadataOptions;
+struct CRiffFileNotes;
 
 // What a format object is made from: the stores and parts of the writer it
 // writes with. None of them is owned by the format; all outlive it.
@@ -23,6 +24,7 @@ struct CKaFormatContext {
     CWmaFileWriter *pWmaSink = nullptr;         // the Windows Media runtime's writer
     CBaseMilliClock *pClock = nullptr;          // NULL: the system's clock
     DWORD dwSettingsValue4 = 0;                 // the encoder settings' value 4 (FLAC level)
+    const CRiffFileNotes *pNotes = nullptr;     // the RIFF file's origin and markers
 };
 
 // What a format supports, in CKaFormatRow::dwSupports.

@@ -4,7 +4,8 @@
 #include "dsfilters/norvaudiowriter/formats/CWavFormat.h"
 
 // WRITERFORMAT_RF64. The file starts as a WAV file with a 36-byte "JUNK"
-// chunk between "WAVE" and "fmt ", so its data starts at 64 + F (F even).
+// chunk right after "WAVE", so without header chunks its data starts at
+// 64 + F (F even).
 // Whenever the sizes are written (a refresh, Rest, Finish) and the RIFF size
 // passes 0xFFFFFFFF, the header becomes that of an RF64 file (EBU Tech 3306):
 // the id "RF64", 0xFFFFFFFF in the RIFF and data size fields, and the room
@@ -21,4 +22,6 @@ public:
 protected:
     ULONG RoomAfterWave() const override { return kRoom; }
     void FillHeader(BYTE *pHeader, ULONGLONG cbData, ULONGLONG cbAfter) override;
+    // The ds64 chunk's sizes hold 64 bits: nothing is too long to follow.
+    ULONGLONG RoomAfterData() const override { return ~0ull; }
 };

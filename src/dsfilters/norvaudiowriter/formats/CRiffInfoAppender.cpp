@@ -1,24 +1,31 @@
-// CRiffInfoAppender: puts the text chunks behind the data of a RIFF file.
+// CRiffInfoAppender: the LIST/INFO and "id3 " chunks from the comments.
 #include "dsfilters/norvaudiowriter/formats/CRiffInfoAppender.h"
 
 #include "common/audio/CAudioCommentSet.h"
-#include "common/fileio/CBaseByteSink.h"
 #include "dsfilters/norvaudiowriter/meta/CId3v2TagBuilder.h"
 #include "dsfilters/norvaudiowriter/meta/CRiffInfoBuilder.h"
 
 #include <new>
-#include <vector>
 
-HRESULT CRiffInfoAppender::Append(CBaseByteSink *pSink, ULONGLONG cbData,
-                                  CBaseCommonAudioComments *pStore, const CMetadataOptions &options,
-                                  ULONGLONG cbMost, Written *pWritten) {
+CRiffInfoAppender::CRiffInfoAppender(CBaseCommonAudioComments *pStore,
+                                     const CMetadataOptions *pOptions)
+    : m_pStore(pStore), m_pOptions(pOptions), m_Options() {}
+
+HRESULT CRiffInfoAppender::BeginOutput(const BYTE *pFormat, ULONG cbFormat,
+                                       std::vector<BYTE> *pHeader, Written *pWritten) {
+    m_Options = m_pOptions != nullptr ? *m_pOptions : CMetadataOptions();
+    return CRiffChunkWriter::BeginOutput(pFormat, cbFormat, pHeader, pWritten);
+}
+
+HRESULT CRiffInfoAppender::AfterData(ULONGLONG /*cbData*/, std::vector<BYTE> *pChunks,
+                                     Written *pWritten) {
     *pWritten = Written();
-    const bool bInfo = options.Has(KAWRITER_META_RIFF_INFO);
-    const bool bId3 = options.Has(KAWRITER_META_ID3_CHUNK);
+    const bool bInfo = m_Options.Has(KAWRITER_META_RIFF_INFO);
+    const bool bId3 = m_Options.Has(KAWRITER_META_ID3_CHUNK);
     if (!bInfo && !bId3)
         return S_OK;
     CAudioCommentSet comments;
-    HRESULT hr = comments.Read(pStore);
+    HRESULT hr = comments.Read(m_pStore);
     if (FAILED(hr))
         return hr;
     std::vector<BYTE> chunks;
@@ -30,12 +37,12 @@ HRESULT CRiffInfoAppender::Append(CBaseByteSink *pSink, ULONGLONG cbData,
         if (!chunks.empty())
             dwParts |= KAWRITER_WROTE_RIFF_INFO;
     }
-    if (bId3 && CId3v2TagBuilder::HasText(comments)) {
-        std::vector<BYTE> tag;
-        hr = CId3v2TagBuilder::Build(comments, options.szLanguage, 0, &tag);
-        if (FAILED(hr))
-            return hr;
-        try {
+    try {
+        if (bId3 && CId3v2TagBuilder::HasText(comments)) {
+            std::vector<BYTE> tag;
+            hr = CId3v2TagBuilder::Build(comments, m_Options.szLanguage, 0, &tag);
+            if (FAILED(hr))
+                return hr;
             const DWORD cbTag = static_cast<DWORD>(tag.size());
             const BYTE head[8] = {'i',
                                   'd',
@@ -49,27 +56,12 @@ HRESULT CRiffInfoAppender::Append(CBaseByteSink *pSink, ULONGLONG cbData,
             chunks.insert(chunks.end(), tag.begin(), tag.end());
             if (cbTag & 1)
                 chunks.push_back(0);
-        } catch (const std::bad_alloc &) {
-            return E_OUTOFMEMORY;
+            dwParts |= KAWRITER_WROTE_ID3_CHUNK;
         }
-        dwParts |= KAWRITER_WROTE_ID3_CHUNK;
-    }
-    if (chunks.empty())
-        return S_OK;
-    // Every chunk starts at an even offset: data of odd length is followed
-    // by one pad byte, which the data chunk's size does not count.
-    try {
-        if (cbData & 1)
-            chunks.insert(chunks.begin(), 0);
+        pChunks->insert(pChunks->end(), chunks.begin(), chunks.end());
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }
-    if (chunks.size() > cbMost)
-        return S_OK;
-    hr = pSink->PutBytes(chunks.data(), static_cast<ULONG>(chunks.size()));
-    if (FAILED(hr))
-        return hr;
-    pWritten->cbAppended = chunks.size();
     pWritten->dwParts = dwParts;
     pWritten->dwInfoFields = dwInfoFields;
     return S_OK;

@@ -29,9 +29,23 @@ HRESULT CWavFormat::Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pS
         return E_POINTER;
     if (cbFormat < kMinFormat || cbFormat > kMaxFormat)
         return E_INVALIDARG;
+    DWORD dwParts = 0;
     try {
+        m_HeaderChunks.clear();
+        for (const auto &pWriter : m_Writers) {
+            std::vector<BYTE> chunk;
+            CRiffChunkWriter::Written written;
+            const HRESULT hr = pWriter->BeginOutput(pFormat, cbFormat, &chunk, &written);
+            if (FAILED(hr))
+                return hr;
+            m_HeaderChunks.insert(m_HeaderChunks.end(), chunk.begin(), chunk.end());
+            dwParts |= written.dwParts;
+        }
+        if (m_HeaderChunks.size() > kMaxFormat - cbFormat)
+            return E_INVALIDARG;
         m_Format.assign(pFormat, pFormat + cbFormat);
-        m_Header.assign(kFixedBytes + RoomAfterWave() + cbFormat + (cbFormat & 1), 0);
+        m_Header.assign(
+            kFixedBytes + RoomAfterWave() + m_HeaderChunks.size() + cbFormat + (cbFormat & 1), 0);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }
@@ -42,6 +56,7 @@ HRESULT CWavFormat::Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pS
     HRESULT hr = BeginFile(pSink);
     if (FAILED(hr))
         return hr;
+    NoteWritten(dwParts);
     FillHeader(m_Header.data(), 0, 0);
     hr = PutLeading(m_Header.data(), static_cast<ULONG>(m_Header.size()));
     if (FAILED(hr)) {
@@ -61,6 +76,10 @@ void CWavFormat::FillHeader(BYTE *pHeader, ULONGLONG cbData, ULONGLONG cbAfter) 
     p = CRiffBytes::PutId(p, "WAVE");
     std::memset(p, 0, RoomAfterWave());
     p += RoomAfterWave();
+    if (!m_HeaderChunks.empty()) {
+        std::memcpy(p, m_HeaderChunks.data(), m_HeaderChunks.size());
+        p += m_HeaderChunks.size();
+    }
     p = CRiffBytes::PutId(p, "fmt ");
     p = CRiffBytes::Put32(p, cbFormat);
     std::memcpy(p, m_Format.data(), cbFormat);
@@ -108,8 +127,52 @@ HRESULT CWavFormat::Rest() {
     return WriteSizes(0, true);
 }
 
+void CWavFormat::AddChunkWriter(std::unique_ptr<CRiffChunkWriter> pWriter) {
+    m_Writers.push_back(std::move(pWriter));
+}
+
+ULONGLONG CWavFormat::RoomAfterData() const {
+    const ULONGLONG cbLimit = 0xFFFFFFFFull + 8;
+    const ULONGLONG cbUsed = HeaderBytes() + m_cbData;
+    return cbUsed < cbLimit ? cbLimit - cbUsed : 0;
+}
+
 HRESULT CWavFormat::AppendChunks(ULONGLONG *pcbAppended) {
     *pcbAppended = 0;
+    if (m_Writers.empty())
+        return S_OK;
+    const ULONGLONG cbRoom = RoomAfterData();
+    // Every chunk starts at an even offset: data of odd length is followed
+    // by one pad byte, which the data chunk's size does not count.
+    const ULONGLONG cbPad = m_cbData & 1;
+    std::vector<BYTE> chunks;
+    DWORD dwParts = 0, dwInfoFields = 0;
+    try {
+        for (const auto &pWriter : m_Writers) {
+            std::vector<BYTE> mine;
+            CRiffChunkWriter::Written written;
+            const HRESULT hr = pWriter->AfterData(m_cbData, &mine, &written);
+            if (FAILED(hr))
+                return hr;
+            if (mine.empty() || cbPad + chunks.size() + mine.size() > cbRoom)
+                continue;
+            chunks.insert(chunks.end(), mine.begin(), mine.end());
+            dwParts |= written.dwParts;
+            dwInfoFields |= written.dwInfoFields;
+        }
+        if (chunks.empty())
+            return S_OK;
+        if (cbPad != 0)
+            chunks.insert(chunks.begin(), 0);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT hr = m_pSink->PutBytes(chunks.data(), static_cast<ULONG>(chunks.size()));
+    if (FAILED(hr))
+        return hr;
+    *pcbAppended = chunks.size();
+    NoteWritten(dwParts);
+    NoteInfoFields(dwInfoFields);
     return S_OK;
 }
 

@@ -3,15 +3,21 @@
 #pragma once
 
 #include "dsfilters/norvaudiowriter/formats/CBaseFileFormat.h"
+#include "dsfilters/norvaudiowriter/formats/CRiffChunkWriter.h"
 
+#include <memory>
 #include <vector>
 
 class CBaseMilliClock;
 
 // WRITERFORMAT_WAV. The file is
-//   "RIFF" size "WAVE" [room] "fmt " F <format block> [pad] "data" D <samples>
+//   "RIFF" size "WAVE" [room] [header chunks] "fmt " F <format block> [pad]
+//   "data" D <samples> [pad] [chunks after the data]
 // with F the length of the connection's format block and D the sample bytes;
-// with no room and an even F the data starts at 28 + F. An odd F gets the RIFF
+// with no room, no header chunks and an even F the data starts at 28 + F.
+// The header chunks and the chunks after the data come from the chunk
+// writers the layout carries (none by default), so WAV and RF64 write the
+// same chunks the same way. An odd F gets the RIFF
 // pad byte after the block (the chunk's size stays F). Size fields hold at
 // most 0xFFFFFFFF.
 //
@@ -24,11 +30,16 @@ class CBaseMilliClock;
 // second or so. Rest and Finish write the exact sizes; at the finish PCM data
 // ends on a whole frame (a partial frame cannot be played and would make the
 // data size disagree with the format) and the file ends after the data and
-// whatever AppendChunks put behind it.
+// whatever the chunk writers put behind it. Those chunks are written at the
+// finish only: Rest and the refresh describe the data alone, so a Stop
+// followed by another run never leaves them inside the audio.
 class CWavFormat : public CBaseFileFormat {
 public:
     // The clock paces the refreshes (not owned); NULL means the system's.
     explicit CWavFormat(CBaseMilliClock *pClock = nullptr);
+
+    // Carries a chunk writer from now on (its outputs begun after this call).
+    void AddChunkWriter(std::unique_ptr<CRiffChunkWriter> pWriter);
 
     HRESULT Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
                   const WCHAR *pszFileName) override;
@@ -49,11 +60,11 @@ protected:
     // Fills the header (HeaderBytes long) for cbData sample bytes followed by
     // cbAfter bytes of further chunks.
     virtual void FillHeader(BYTE *pHeader, ULONGLONG cbData, ULONGLONG cbAfter);
-    // Chunks that follow the data at the finish, written at the current
-    // position (the end of the data; when the data length is odd the first
-    // byte written must be the RIFF pad byte). *pcbAppended: the bytes
-    // written, which the RIFF size then counts. None here.
-    virtual HRESULT AppendChunks(ULONGLONG *pcbAppended);
+    // The most bytes that may follow the data (pad byte included) at the
+    // finish: a plain RIFF size holds 32 bits, so chunks that would carry the
+    // file past them are left out rather than make the sizes wrong for every
+    // reader. A writer's chunks go in whole or not at all.
+    virtual ULONGLONG RoomAfterData() const;
 
     HRESULT AfterWrite() override;
 
@@ -66,7 +77,12 @@ private:
     // back at the end of the data afterwards.
     HRESULT WriteSizes(ULONGLONG cbAfter, bool bReturn);
     void DropPartialFrame();
+    // The chunk writers' chunks behind the data, at the current position;
+    // *pcbAppended: the bytes written, which the RIFF size then counts.
+    HRESULT AppendChunks(ULONGLONG *pcbAppended);
 
+    std::vector<std::unique_ptr<CRiffChunkWriter>> m_Writers;
+    std::vector<BYTE> m_HeaderChunks; // the writers' header chunks, as begun
     CBaseMilliClock *m_pClock;
     std::vector<BYTE> m_Format; // the connection's block, as begun
     std::vector<BYTE> m_Header;

@@ -13,9 +13,9 @@
 
 CTaggedMp3Format::CTaggedMp3Format(CMp3Trailer *pTrailer, CBaseCommonAudioComments *pComments,
                                    const CMetadataOptions *pOptions)
-    : CMp3Format(pTrailer, pComments), m_pOptions(pOptions), m_Options(),
-      m_cbId3v2(0), m_bXingUndecided(false), m_bXingReserved(false), m_bXingCounted(false),
-      m_XingHeader(), m_Scanner(), m_bId3v2Kept(false) {}
+    : CMp3Format(pTrailer, pComments), m_pOptions(pOptions), m_Options(), m_cbId3v2(0),
+      m_bXingUndecided(false), m_bXingReserved(false), m_bXingCounted(false), m_XingHeader(),
+      m_Scanner(), m_bId3v2Kept(false) {}
 
 HRESULT CTaggedMp3Format::Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
                                 const WCHAR *pszFileName) {

@@ -348,4 +348,99 @@ INSTANTIATE_TEST_SUITE_P(Points, SwitchPoints, ::testing::ValuesIn(kSwitchCases)
                              return std::string(tag.begin(), tag.end());
                          });
 
+// --- Run and finish rules --------------------------------------------------------
+
+// A Finalize while the graph runs: the samples of the same run are taken and
+// not written (one event per run says so, with the first one's length in
+// milliseconds), the finished output is left alone, and no switch goes back
+// to it; SetFileName, a switch or the next run lets the samples in again.
+TEST_F(Session, FinalizeInARunTakesSamplesUntilANameOrTheNextRun) {
+    enum Resume { kNewName, kSameName, kSwitch, kNewRun };
+    const struct Row {
+        const char *name;
+        Resume resume;
+        bool toSecond; // the resumed samples go to the second name
+    } rows[] = {
+        {"SetFileName with another name", kNewName, true},
+        {"SetFileName with the same name", kSameName, false},
+        {"SwitchToFile", kSwitch, true},
+        {"Stop, then Run", kNewRun, false},
+    };
+    const Bytes a = Pattern(4000, 1), b = Pattern(4000, 2), c = Pattern(8820, 3),
+                d = Pattern(4000, 4);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::wstring first =
+            Path(std::wstring(L"run-") + std::to_wstring(r.resume) + L"-a.wav");
+        const std::wstring second =
+            Path(std::wstring(L"run-") + std::to_wstring(r.resume) + L"-b.wav");
+        m_Events.events.clear();
+        ASSERT_EQ(S_OK, m_pSession->SetFileName(first.c_str()));
+        m_pSession->NewRun();
+        ASSERT_EQ(S_OK, Send(a, 0, Duration(4000)));
+        ASSERT_EQ(S_OK, m_pSession->Finalize(true));
+        const Bytes finished = Wav(a);
+        ASSERT_TRUE(m_Sinks.Bytes(first) == finished);
+
+        // 4000 bytes last 22.67 ms, 8820 bytes 50 ms: the event names the first.
+        EXPECT_EQ(S_OK, Send(c, Duration(4000), Duration(4000) + 500000));
+        EXPECT_EQ(S_OK, Send(b, Duration(12820), Duration(16820)));
+        EXPECT_TRUE(m_Sinks.Bytes(first) == finished) << "the finished output is left alone";
+        EXPECT_EQ(0, m_pSession->BytesWritten());
+        ASSERT_EQ(1u, m_Events.events.size()) << "once per run";
+        EXPECT_EQ(EC_KAWRITER_NOT_WRITING, m_Events.events[0].code);
+        EXPECT_EQ(50, m_Events.events[0].param1);
+        EXPECT_EQ(0, m_Events.events[0].param2);
+        DWORD cookie = 0;
+        EXPECT_EQ(E_INVALIDARG, m_pSession->SwitchToFile(first.c_str(), &cookie))
+            << "no switch to the output just finished";
+
+        switch (r.resume) {
+        case kNewName:
+            ASSERT_EQ(S_OK, m_pSession->SetFileName(second.c_str()));
+            break;
+        case kSameName:
+            ASSERT_EQ(S_OK, m_pSession->SetFileName(first.c_str()));
+            break;
+        case kSwitch:
+            ASSERT_EQ(S_OK, m_pSession->SwitchToFile(second.c_str(), &cookie));
+            break;
+        case kNewRun:
+            m_pSession->Rest();
+            m_pSession->NewRun();
+            break;
+        }
+        m_Events.events.clear();
+        EXPECT_EQ(S_OK, Send(d, Duration(20820), Duration(24820)));
+        m_pSession->Rest();
+        ASSERT_EQ(S_OK, m_pSession->Finalize(false));
+        EXPECT_EQ(0u, m_Events.events.size()) << "the resumed sample was written, no file finished";
+        EXPECT_TRUE(m_Sinks.Bytes(r.toSecond ? second : first) == Wav(d));
+        if (r.toSecond) {
+            EXPECT_TRUE(m_Sinks.Bytes(first) == finished) << "the first output as it was finished";
+        }
+    }
+}
+
+// Rest (Stop) leaves the open output complete as it stands; the next run
+// appends to it, and samples before the next name count from zero.
+TEST_F(Session, RestCompletesTheOutputAndTheNextRunAppends) {
+    const std::wstring path = Path(L"rest.wav");
+    ASSERT_EQ(S_OK, m_pSession->SetFileName(path.c_str()));
+    const Bytes a = Pattern(4000, 1), b = Pattern(2000, 2);
+    ASSERT_EQ(S_OK, Send(a, 0, Duration(4000)));
+    m_pSession->Rest();
+    EXPECT_TRUE(m_Sinks.Bytes(path) == Wav(a)) << "complete after the rest";
+    m_pSession->NewRun();
+    ASSERT_EQ(S_OK, Send(b, Duration(4000), Duration(6000)));
+    EXPECT_EQ(6000, m_pSession->BytesWritten());
+    m_pSession->Rest();
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_TRUE(m_Sinks.Bytes(path) == Wav(both));
+    ASSERT_EQ(S_OK, m_pSession->Finalize(false));
+    EXPECT_TRUE(m_Sinks.Bytes(path) == Wav(both));
+    EXPECT_EQ(0, m_pSession->BytesWritten());
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 // The application's calls while the writer's disk I/O is held: the first
 // open, the header rewrite at Stop, a sample write, the finish of a switch's
-// old file and the MP3 trailer each stop inside the file sink, and every
-// control call of the table, made from another thread meanwhile, answers at
-// once (it meets no lock the held I/O holds) with the value it should have.
+// old file and the MP3 trailer each stop inside the file sink, a WMA encode
+// stops inside the scripted runtime's file sink (the runtime's WriteSample
+// writes the sample's bytes before it returns), and every control call of the
+// table, made from another thread meanwhile, answers at once (it meets no
+// lock the held I/O holds) with the value it should have.
 #include <gtest/gtest.h>
 
 #include "CComEnvironment.h"
@@ -10,6 +12,7 @@
 #include "CAxModule.h"
 #include "CHeldWrites.h"
 #include "CLockWaitWatch.h"
+#include "CScriptedRuntime.h"
 #include "CTempFile.h"
 #include "CWriterRig.h"
 
@@ -28,6 +31,9 @@ const size_t kSample = 4000;
 // open and again at every refresh, rest and finish.
 const DWORD kWavHeader = 46;
 const DWORD kId3v1 = 128;
+// The scripted runtime writes a 64-byte header in front of the samples, which
+// it writes unchanged; its file size is what GetBytesWritten answers.
+const LONGLONG kScriptedHeader = 64;
 
 REFERENCE_TIME Duration(size_t cb) {
     return static_cast<REFERENCE_TIME>(cb) * 10000000 / 176400;
@@ -41,7 +47,7 @@ std::vector<BYTE> Pattern(size_t cb, int seed) {
 }
 
 // Where the I/O is held, and which thread's operation holds it.
-enum Point { FirstOpen, RestAtStop, SampleWrite, SwitchFinish, Mp3Trailer };
+enum Point { FirstOpen, RestAtStop, SampleWrite, SwitchFinish, Mp3Trailer, WmaEncode };
 
 struct PointCase {
     const char *name;
@@ -57,6 +63,7 @@ const PointCase kPoints[] = {
     {"a sample write", SampleWrite, kSample, kSample, State_Running},
     {"the finish of a switch's old file", SwitchFinish, kWavHeader, kSample, State_Running},
     {"the MP3 trailer at Finalize", Mp3Trailer, kId3v1, kSample, State_Stopped},
+    {"a WMA encode", WmaEncode, kSample, kScriptedHeader + kSample, State_Running},
 };
 
 enum Call {
@@ -289,7 +296,12 @@ protected:
 TEST_P(HeldIo, EveryControlCallAnswersAtOnce) {
     const PointCase &point = GetParam();
     SCOPED_TRACE(point.name);
-    const GUID &format = point.point == Mp3Trailer ? WRITERFORMAT_MP3 : WRITERFORMAT_WAV;
+    const GUID &format = point.point == Mp3Trailer  ? WRITERFORMAT_MP3
+                         : point.point == WmaEncode ? WRITERFORMAT_WMA
+                                                    : WRITERFORMAT_WAV;
+    // Loaded before the writer asks for it, so the writer gets this module.
+    CScriptedRuntime runtime;
+    ASSERT_TRUE(runtime.Loaded()) << "the scripted wmvcore.dll must sit beside the program";
 
     for (const auto &call : kCalls) {
         SCOPED_TRACE(call.name);
@@ -298,7 +310,10 @@ TEST_P(HeldIo, EveryControlCallAnswersAtOnce) {
         ASSERT_TRUE(rig.Ok());
         for (const std::wstring *p : {&m_Path, &m_Other, &m_Third, &m_Next})
             CTempFile::Remove(*p);
-        CHeldWrites held(CAxModule::Instance().Handle());
+        runtime.Reset();
+        // A WMA encode writes through the runtime's file sink, not the writer's.
+        CHeldWrites held(point.point == WmaEncode ? GetModuleHandleW(L"wmvcore.dll")
+                                                  : CAxModule::Instance().Handle());
         CLockWaitWatch watch(CAxModule::Instance().Handle());
         ASSERT_TRUE(held.Ok() && watch.Ok()) << "the module's imports of the system were not found";
 
@@ -326,6 +341,7 @@ TEST_P(HeldIo, EveryControlCallAnswersAtOnce) {
                       rig.Send(Pattern(kSample, 2), Duration(kSample), Duration(2 * kSample)));
             break;
         case SampleWrite:
+        case WmaEncode:
             ASSERT_EQ(S_OK, rig.Send(Pattern(kSample, 1), 0, Duration(kSample)));
             break;
         case SwitchFinish: {
@@ -383,6 +399,7 @@ TEST_P(HeldIo, EveryControlCallAnswersAtOnce) {
         rig.Teardown(&writer, &source);
         EXPECT_EQ(0u, writer);
         EXPECT_EQ(0u, source);
+        EXPECT_EQ(0, runtime.LiveObjects()) << "the writer left runtime objects alive";
     }
 }
 

@@ -382,7 +382,7 @@ TEST_P(Mp3Trailer, FollowsTheStream) {
     if (c.title != nullptr) {
         ASSERT_EQ(S_OK, pStores->Comments()->SetComment("title", c.title));
     }
-    CMp3Format format(&trailer, pStores->Comments());
+    CMp3Format format(&trailer, pStores);
     CMemoryByteSink sink;
     sink.Preset(Bytes(5000, 'x'));
     ASSERT_EQ(S_OK, Begin(format, Bytes(30, 0), sink));

@@ -10,11 +10,11 @@ const LONGLONG kFail64 = static_cast<LONGLONG>(static_cast<LONG>(E_FAIL));
 
 const LONGLONG kSectorSize = 2048;
 
-// The calling thread's last Win32 error as an HRESULT; dwFallback when the
-// system left none.
-HRESULT FailureFromLastError(DWORD dwFallback) {
-    const DWORD dwError = GetLastError();
-    return HRESULT_FROM_WIN32(dwError != NO_ERROR ? dwError : dwFallback);
+// The error of a failed system call, never NO_ERROR: a caller that was told
+// of a failure must also be able to say which one.
+DWORD LastErrorOr(DWORD fallback) {
+    const DWORD error = GetLastError();
+    return error != NO_ERROR ? error : fallback;
 }
 
 } // namespace
@@ -105,24 +105,9 @@ LONG CDPFileIO32::Write(const void *pData, ULONG count) {
     if (pData == NULL) {
         return E_POINTER;
     }
-    // A write that stops short (a file-size limit, a disk filling up) has
-    // succeeded as far as the system is concerned; writing the rest tells why
-    // it stopped. Either way the caller gets a failure with the system's
-    // error, never a count below the one it asked for.
-    const BYTE *pNext = static_cast<const BYTE *>(pData);
-    ULONG remaining = count;
-    do {
-        DWORD cbWritten = 0;
-        if (!WriteFile(m_hFile, pNext, remaining, &cbWritten, NULL)) {
-            return FailureFromLastError(ERROR_WRITE_FAULT);
-        }
-        if (cbWritten == 0 && remaining != 0) {
-            return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-        }
-        pNext += cbWritten;
-        remaining -= cbWritten;
-    } while (remaining != 0);
-    return static_cast<LONG>(count);
+    // Never a count below the one asked for: a short write is a failure.
+    const HRESULT hr = WriteWhole(pData, count);
+    return SUCCEEDED(hr) ? static_cast<LONG>(count) : hr;
 }
 
 // --- CBaseFileIO32Controls ---
@@ -293,21 +278,10 @@ HRESULT CDPFileIO32::SetEndOfFile() {
     if (m_hFile == INVALID_HANDLE_VALUE) {
         return E_FAIL;
     }
-    return ::SetEndOfFile(m_hFile) ? S_OK : FailureFromLastError(ERROR_WRITE_FAULT);
+    return ::SetEndOfFile(m_hFile) ? S_OK : HRESULT_FROM_WIN32(LastErrorOr(ERROR_WRITE_FAULT));
 }
 
 // --- CBaseByteSink ---
-
-namespace {
-
-// The error of a failed system call, never NO_ERROR: a caller that was told
-// of a failure must also be able to say which one.
-DWORD LastErrorOr(DWORD fallback) {
-    const DWORD error = GetLastError();
-    return error != NO_ERROR ? error : fallback;
-}
-
-} // namespace
 
 HRESULT CDPFileIO32::PutBytes(const void *pData, ULONG count) {
     CAutoLock lock(&m_Lock);
@@ -318,6 +292,10 @@ HRESULT CDPFileIO32::PutBytes(const void *pData, ULONG count) {
     if (pData == NULL && count != 0) {
         return E_POINTER;
     }
+    return WriteWhole(pData, count);
+}
+
+HRESULT CDPFileIO32::WriteWhole(const void *pData, ULONG count) {
     // A write that stores part of the bytes (a file-size limit, a nearly
     // full disk) is given the rest again: either it goes in or the system
     // now names the reason. No progress without a reason is a full disk.

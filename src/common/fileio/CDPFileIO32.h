@@ -44,6 +44,7 @@ public:
     // CBaseFileIO32Writer. The count on success (always the whole count); -1
     // when closed; otherwise the system's error as an HRESULT, also when the
     // system took only part of the bytes (the file then holds that part).
+    // It writes as PutBytes does and records the error for LastSinkError.
     LONG Write(const void *pData, ULONG count) override;
 
     // CBaseFileIO32Controls
@@ -75,6 +76,10 @@ private:
     CDPFileIO32(const CDPFileIO32 &) = delete;
     CDPFileIO32 &operator=(const CDPFileIO32 &) = delete;
 
+    // The one write loop of both contracts (the file is open, the pointer
+    // valid): all count bytes, or the Win32 error as an HRESULT, which
+    // m_dwSinkError then holds.
+    HRESULT WriteWhole(const void *pData, ULONG count);
     // Opens an already-validated name with CreateFileW or CreateFileA.
     HRESULT OpenCommon(const WCHAR *pszNameW, const char *pszNameA, DWORD dwAccess);
 

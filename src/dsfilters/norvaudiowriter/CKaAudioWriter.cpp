@@ -17,7 +17,8 @@ CKaAudioWriter::CKaAudioWriter(IUnknown *pUnk)
     : CBaseFilter(nullptr, pUnk, &m_csFilter, CLSID_KaAudioWriter), CBaseCommonAudioSettings(),
       CBaseCommonAudioComments(), m_csFilter(), m_pPin(), m_pPosition(), m_dwFileMode(0),
       m_SessionEvents(this),
-      m_Session(&m_SessionEvents, this, static_cast<IDSFCommonAudioComments *>(this)) {
+      m_Session(&m_SessionEvents, this, static_cast<IDSFCommonAudioComments *>(this),
+                &m_SinkOpener) {
     // Both parts are held by members from the moment they exist, so a
     // std::bad_alloc from the second one frees the first on its way out.
     m_pPin.reset(new CKaAudioWriterInputPin(this, &m_csFilter, &m_Session));

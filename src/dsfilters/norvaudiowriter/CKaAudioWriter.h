@@ -8,6 +8,7 @@
 #include "dsbase/CBaseFilter.h"
 #include "dsbase/CCritSec.h"
 #include "dsbase/CRendererPosPassThru.h"
+#include "dsfilters/norvaudiowriter/CKaFileSinkOpener.h"
 #include "dsfilters/norvaudiowriter/CKaOutputSession.h"
 
 #include <ocidl.h>
@@ -172,6 +173,7 @@ private:
     std::unique_ptr<CRendererPosPassThru> m_pPosition;
     DWORD m_dwFileMode; // kept for GetMode only; filter lock
     SessionEvents m_SessionEvents;
+    CKaFileSinkOpener m_SinkOpener; // before the session, which writes through it
     CKaOutputSession m_Session;
     // The filter's current state in its stream layout.
     HRESULT CurrentStateBytes(std::vector<BYTE> *pBytes);

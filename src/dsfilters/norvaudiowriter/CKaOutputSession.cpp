@@ -4,8 +4,10 @@
 #include "dsfilters/norvaudiowriter/CKaOutputSession.h"
 
 #include "common/audio/CBaseCommonAudioComments.h"
+#include "common/fileio/CBaseByteSink.h"
 #include "dsbase/CRendererPosPassThru.h"
 #include "dsfilters/norvaudiowriter/formats/CBaseMilliClock.h"
+#include "dsfilters/norvaudiowriter/CKaSinkOpener.h"
 #include "dsfilters/norvaudiowriter/formats/CBaseOutputFormat.h"
 #include "dsfilters/norvaudiowriter/formats/CRiffBytes.h"
 
@@ -37,8 +39,8 @@ bool HasFrames(const WAVEFORMAT &format) {
 } // namespace
 
 CKaOutputSession::CKaOutputSession(Events *pEvents, CBaseCommonAudioComments *pComments,
-                                   IDSFCommonAudioComments *pWmaComments)
-    : m_pEvents(pEvents), m_pComments(pComments), m_WmaSink(pWmaComments),
+                                   IDSFCommonAudioComments *pWmaComments, CKaSinkOpener *pOpener)
+    : m_pEvents(pEvents), m_pComments(pComments), m_pOpener(pOpener), m_WmaSink(pWmaComments),
       m_FormatId(WRITERFORMAT_WAV) {
     m_pFormat = MakeFormat(*CKaFormatRegistry::Find(WRITERFORMAT_WAV));
 }
@@ -341,9 +343,9 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
     CBaseByteSink *pSink = nullptr;
     HRESULT hr = S_OK;
     if (m_pFormat->WritesThroughSink()) {
-        hr = m_FileSink.Open(m_OpenPath.c_str(), GENERIC_WRITE);
-        if (SUCCEEDED(hr))
-            pSink = &m_FileSink;
+        hr = m_pOpener->OpenSink(m_OpenPath.c_str(), &pSink);
+        if (FAILED(hr))
+            pSink = nullptr;
     }
     if (SUCCEEDED(hr)) {
         const BYTE *pFormat = m_BeginFormat.empty() ? nullptr : m_BeginFormat.data();
@@ -353,9 +355,10 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
             // A format that wrote nothing failed for want of something else
             // (a format block, memory); one whose leading bytes did not go in
             // lost them to the file, as a sample write would.
-            *pbWriteFailed = pSink != nullptr && m_FileSink.LastSinkError() != NO_ERROR;
+            *pbWriteFailed = pSink != nullptr && pSink->LastSinkError() != NO_ERROR;
             if (pSink != nullptr)
-                m_FileSink.Close();
+                pSink->CloseOutput();
+            pSink = nullptr;
             if (pFormat == nullptr && hr == E_POINTER)
                 hr = VFW_E_NOT_CONNECTED;
         }
@@ -369,6 +372,7 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
     // A path the guard cannot take leaves it without a volume to ask; the
     // writes go on regardless.
     m_DiskGuard.SetOutputPath(m_OpenPath.c_str());
+    m_pSink = pSink;
     PublishCounts();
     return S_OK;
 }
@@ -470,7 +474,10 @@ HRESULT CKaOutputSession::FinishOutput(bool bSwitch) {
     // the application learns that the file is not whole.
     const HRESULT hr = m_pFormat->Finish();
     m_Notes.markers.clear();
-    m_FileSink.Close();
+    if (m_pSink != nullptr) {
+        m_pSink->CloseOutput();
+        m_pSink = nullptr;
+    }
     {
         CAutoLock state(&m_csState);
         m_Trailer = m_WorkTrailer;
@@ -654,11 +661,9 @@ HRESULT CKaOutputSession::SetFileName(LPCOLESTR pszFileName) {
         // Creating the file now tells the application at once whether the
         // name is usable; an existing file keeps its content until the output
         // opens. A refused name leaves the previous one in place.
-        CDPFileIO32 trial;
-        const HRESULT hr = trial.Open(path.c_str(), GENERIC_WRITE);
+        const HRESULT hr = m_pOpener->TryName(path.c_str());
         if (FAILED(hr))
             return hr;
-        trial.Close();
     }
     CAutoLock state(&m_csState);
     m_FileName.swap(name);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "NorvAudioWriter.h"
-#include "common/fileio/CDPFileIO32.h"
 #include "common/fileio/CDSFSimpleBuffer.h"
 #include "common/fileio/CDiskSpaceGuard.h"
 #include "dsbase/CCritSec.h"
@@ -21,8 +20,10 @@
 #include <string>
 #include <vector>
 
+class CBaseByteSink;
 class CBaseCommonAudioComments;
 class CBaseOutputFormat;
+class CKaSinkOpener;
 class CRendererPosPassThru;
 
 // Everything about the output file lives here; the filter is a facade that
@@ -76,9 +77,11 @@ public:
     };
 
     // pComments is the store the formats read; pWmaComments the same store
-    // as the WMA sink reads it. Neither is owned; both outlive the session.
+    // as the WMA sink reads it. pOpener gives the byte sink of each output
+    // and tries the names the application sets. None is owned; all outlive
+    // the session.
     CKaOutputSession(Events *pEvents, CBaseCommonAudioComments *pComments,
-                     IDSFCommonAudioComments *pWmaComments);
+                     IDSFCommonAudioComments *pWmaComments, CKaSinkOpener *pOpener);
     // Finishes an open output.
     ~CKaOutputSession();
 
@@ -184,13 +187,14 @@ private:
 
     Events *const m_pEvents;
     CBaseCommonAudioComments *const m_pComments;
+    CKaSinkOpener *const m_pOpener;
     CRendererPosPassThru *m_pPosition = nullptr;
 
     CCritSec m_csStream;
     CCritSec m_csState;
 
     // --- Lock 1 (the streaming side's own) ---
-    CDPFileIO32 m_FileSink;
+    CBaseByteSink *m_pSink = nullptr; // the open output's, while one is open
     CWmaFileWriter m_WmaSink;
     // The options and trailer the formats read while they begin and finish:
     // copied from the application's under lock 3 first.

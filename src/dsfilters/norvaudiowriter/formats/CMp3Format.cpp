@@ -2,9 +2,10 @@
 #include "dsfilters/norvaudiowriter/formats/CMp3Format.h"
 
 #include "NorvAudioWriter.h"
+#include "common/audio/CBaseCommonAudioComments.h"
 #include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
 
-CMp3Format::CMp3Format(CMp3Trailer *pTrailer, IDSFCommonAudioComments *pComments)
+CMp3Format::CMp3Format(CMp3Trailer *pTrailer, CBaseCommonAudioComments *pComments)
     : m_pTrailer(pTrailer), m_pComments(pComments) {}
 
 HRESULT CMp3Format::Begin(const BYTE * /*pFormat*/, ULONG /*cbFormat*/, CBaseByteSink *pSink,
@@ -31,7 +32,7 @@ HRESULT CMp3Format::Finish() {
     HRESULT hr = ReturnToDataEnd();
     if (SUCCEEDED(hr))
         hr = RewriteLeading();
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr) && CarriesTrailer())
         hr = PutTrailer();
     return EndFile(hr);
 }

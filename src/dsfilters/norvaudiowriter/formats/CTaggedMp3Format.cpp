@@ -13,9 +13,9 @@
 
 CTaggedMp3Format::CTaggedMp3Format(CMp3Trailer *pTrailer, CBaseCommonAudioComments *pComments,
                                    const CMetadataOptions *pOptions)
-    : CMp3Format(pTrailer, pComments), m_pStore(pComments), m_pOptions(pOptions), m_Options(),
-      m_cbId3v2(0), m_bXingUndecided(false), m_bXingReserved(false), m_bXingCounted(false),
-      m_XingHeader(), m_Scanner(), m_bId3v2Kept(false) {}
+    : CMp3Format(pTrailer, pComments), m_pOptions(pOptions), m_Options(), m_cbId3v2(0),
+      m_bXingUndecided(false), m_bXingReserved(false), m_bXingCounted(false), m_XingHeader(),
+      m_Scanner(), m_bId3v2Kept(false) {}
 
 HRESULT CTaggedMp3Format::Begin(const BYTE *pFormat, ULONG cbFormat, CBaseByteSink *pSink,
                                 const WCHAR *pszFileName) {
@@ -34,7 +34,7 @@ HRESULT CTaggedMp3Format::WriteLeading() {
     if (!m_Options.Has(KAWRITER_META_ID3V2))
         return S_OK;
     CAudioCommentSet comments;
-    HRESULT hr = comments.Read(m_pStore);
+    HRESULT hr = comments.Read(m_pComments);
     std::vector<BYTE> tag;
     if (SUCCEEDED(hr))
         hr = CId3v2TagBuilder::Build(comments, m_Options.szLanguage, kId3v2Padding, &tag);
@@ -193,7 +193,7 @@ HRESULT CTaggedMp3Format::RewriteLeading() {
     if (m_cbId3v2 != 0) {
         CAudioCommentSet comments;
         std::vector<BYTE> tag;
-        hr = comments.Read(m_pStore);
+        hr = comments.Read(m_pComments);
         if (SUCCEEDED(hr))
             hr = CId3v2TagBuilder::BuildInto(comments, m_Options.szLanguage, m_cbId3v2, &tag);
         if (hr == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) {
@@ -209,6 +209,10 @@ HRESULT CTaggedMp3Format::RewriteLeading() {
 
 bool CTaggedMp3Format::UnknownYearAsZeros() const {
     return m_Options.Has(KAWRITER_META_ID3V2);
+}
+
+bool CTaggedMp3Format::CarriesTrailer() const {
+    return !m_Options.Has(KAWRITER_META_NO_ID3V1);
 }
 
 HRESULT CTaggedMp3Format::Rest() {
@@ -230,20 +234,7 @@ HRESULT CTaggedMp3Format::Finish() {
     HRESULT hrFlush = Begun() ? DecideAndFlush() : S_OK;
     m_Pending.clear();
     m_bXingUndecided = false;
-    HRESULT hr;
-    if (!m_Options.Has(KAWRITER_META_NO_ID3V1)) {
-        hr = CMp3Format::Finish();
-    } else {
-        // CMp3Format's finish without the trailer. The trailer still follows
-        // the comments, so IKaMp3Tags reads what a trailer would have held.
-        m_pTrailer->BuildFromComments(m_pComments, UnknownYearAsZeros());
-        if (!Begun())
-            return S_OK;
-        hr = ReturnToDataEnd();
-        if (SUCCEEDED(hr))
-            hr = RewriteLeading();
-        hr = EndFile(hr);
-    }
+    HRESULT hr = CMp3Format::Finish();
     if (FAILED(hrFlush))
         hr = hrFlush;
     const bool bKept = m_bId3v2Kept;

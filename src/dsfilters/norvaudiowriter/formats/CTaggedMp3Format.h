@@ -56,6 +56,8 @@ protected:
     HRESULT RewriteLeading() override;
     // Beside the ID3v2 tag, the trailer writes no invented year.
     bool UnknownYearAsZeros() const override;
+    // KAWRITER_META_NO_ID3V1 leaves the trailer out.
+    bool CarriesTrailer() const override;
 
 private:
     // The bytes held back are enough to tell whether they start a stream.
@@ -74,7 +76,6 @@ private:
     // then at the end of the stream again, or marked lost.
     HRESULT PutAt(ULONGLONG offset, const std::vector<BYTE> &bytes);
 
-    CBaseCommonAudioComments *const m_pStore;
     const CMetadataOptions *const m_pOptions;
     CMetadataOptions m_Options;  // as the current output began
     ULONG m_cbId3v2;             // the tag's room at the front; 0 without one

@@ -6,8 +6,8 @@
 #include "common/audio/CBaseCommonAudioComments.h"
 #include "common/fileio/CBaseByteSink.h"
 #include "dsbase/CRendererPosPassThru.h"
-#include "dsfilters/norvaudiowriter/formats/CBaseMilliClock.h"
 #include "dsfilters/norvaudiowriter/CKaSinkOpener.h"
+#include "dsfilters/norvaudiowriter/formats/CBaseMilliClock.h"
 #include "dsfilters/norvaudiowriter/formats/CBaseOutputFormat.h"
 #include "dsfilters/norvaudiowriter/formats/CRiffBytes.h"
 

@@ -8,6 +8,8 @@
 //   live-rerun  the same in two runs with a Stop between
 //   flat        30 s of audio delivered as fast as the writer takes it
 //   flat-rerun  the same in two runs with a Stop between
+//   flac-live, flac-flat
+//               live and flat into a FLAC file
 //   graph       a runtime graph converting SOURCE (a WAV file) flat out to
 //               its end of stream
 #include <windows.h>
@@ -59,11 +61,15 @@ int RecordWithTestSource(const std::wstring &which, const std::wstring &out, LON
     HRESULT hr = rig.ConnectPcm44k();
     if (FAILED(hr))
         return Fail("connect", hr);
+    const bool bFlac = which.compare(0, 5, L"flac-") == 0;
+    if (bFlac && FAILED(hr = rig.Audio->SetOutputFormat(WRITERFORMAT_FLAC)))
+        return Fail("SetOutputFormat", hr);
     hr = rig.Sink->SetFileName(out.c_str(), nullptr);
     if (FAILED(hr))
         return Fail("SetFileName", hr);
-    const bool bPaced = which.compare(0, 4, L"live") == 0;
-    const bool bRerun = which.find(L"-rerun") != std::wstring::npos;
+    const std::wstring pace = bFlac ? which.substr(5) : which;
+    const bool bPaced = pace.compare(0, 4, L"live") == 0;
+    const bool bRerun = pace.find(L"-rerun") != std::wstring::npos;
     const int pieces = bPaced ? 35 : 300;
     const int firstRun = bRerun ? pieces / 2 : pieces;
     if (FAILED(hr = rig.Control->Run()))

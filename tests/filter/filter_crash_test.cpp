@@ -170,6 +170,59 @@ TEST_P(KilledRecording, FileHoldsTheAcceptedBytesBehindARealHeader) {
     std::fclose(pExpect);
 }
 
+// Killed during a FLAC recording: the file is whole frames of the accepted
+// samples (all but the block the encoder still held), and its STREAMINFO
+// claims no more than those. The native readers check the rest
+// (check-crash-outputs.sh): ffmpeg decodes a prefix of the accepted samples,
+// and the repaired copy passes flac -t.
+TEST_F(KilledRecording, FlacHoldsWholeFramesOfTheAcceptedSamples) {
+    for (const char *pszCase : {"flac-live", "flac-flat"}) {
+        SCOPED_TRACE(pszCase);
+        const std::string name = std::string("crash-") + pszCase;
+        const std::wstring out = Beside(name + ".flac");
+        const std::wstring repaired = Beside(name + "-repaired.flac");
+        CTempFile::Remove(out);
+        CTempFile::Remove(repaired);
+        ASSERT_TRUE(CTempFile::Write(out, std::vector<BYTE>(12 * 1024 * 1024, 0xEE)));
+
+        const bool bLive = std::strcmp(pszCase, "flac-live") == 0;
+        const int pieces = bLive ? 35 : 300;
+        std::vector<BYTE> expected;
+        for (int i = 0; i < pieces; ++i) {
+            const std::vector<BYTE> piece = Pattern(kPiece, i);
+            expected.insert(expected.end(), piece.begin(), piece.end());
+        }
+        const std::string which(pszCase);
+        const LONGLONG accepted = RunAndKill(std::wstring(which.begin(), which.end()), out, L"");
+        ASSERT_EQ(static_cast<LONGLONG>(expected.size()), accepted);
+
+        std::vector<BYTE> file;
+        ASSERT_TRUE(CTempFile::Read(out, &file));
+        ASSERT_GT(file.size(), 42u);
+        EXPECT_EQ(0, std::memcmp(file.data(), "fLaC", 4));
+        EXPECT_LT(file.size(), 12u * 1024 * 1024) << "nothing of the older file survives";
+        // STREAMINFO's 36-bit sample count (bytes 8 + 13 .. 8 + 17).
+        const BYTE *pInfo = file.data() + 8;
+        const ULONGLONG stated = (static_cast<ULONGLONG>(pInfo[13] & 0x0F) << 32) |
+                                 (static_cast<ULONGLONG>(pInfo[14]) << 24) |
+                                 (static_cast<ULONGLONG>(pInfo[15]) << 16) |
+                                 (static_cast<ULONGLONG>(pInfo[16]) << 8) | pInfo[17];
+        EXPECT_LE(stated, static_cast<ULONGLONG>(accepted / 4));
+
+        ASSERT_TRUE(CopyFileW(out.c_str(), repaired.c_str(), FALSE));
+        CToolRun run = CToolRun::Run(CAxModule::ExeDirectory() + L"norvrecord.exe",
+                                     L"--repair " + CToolRun::Quote(repaired));
+        EXPECT_EQ(0u, run.exitCode) << run.out << run.err;
+
+        // For the readers: the accepted samples as raw PCM, and their count.
+        ASSERT_TRUE(CTempFile::Write(Beside(name + ".pcm"), expected));
+        FILE *pExpect = _wfopen(Beside(name + ".flacexpect").c_str(), L"wb");
+        ASSERT_NE(nullptr, pExpect);
+        std::fprintf(pExpect, "%lld\n", accepted / 4);
+        std::fclose(pExpect);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, KilledRecording, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<KillCase> &info) {
                              std::string n = info.param.name;

@@ -168,9 +168,9 @@ bool CFlacRepair::ParseHeader(ULONGLONG at, bool bAnyNumber, Header *pHeader) co
     if (h[i] < 0x80) {
         number = h[i];
     } else if (h[i] >= 0xC0 && h[i] < 0xFF) {
+        // Each 1 after the lead byte's top bit is one continuation byte.
         while (h[i] & (0x40 >> extra))
             ++extra;
-        ++extra;
         number = h[i] & (0x3F >> extra);
         if (extra > 6 || (!header.bVariable && extra > 5))
             return false;

@@ -53,6 +53,8 @@ static class CheckDeclarations
                 "SwitchToFile"),
         new Row(typeof(IKaAudioWriterReport), "4FF0516D-4FD5-41B9-B499-06AD3B4CB4F3",
                 "GetWrittenParts", "GetInfoFields"),
+        new Row(typeof(IKaAudioWriterWriteBehind), "C02D49E0-E3C1-4388-A9DF-5E89E06E0436",
+                "SetWriteBehind", "GetWriteBehind", "GetWriteBehindStats"),
         new Row(typeof(IDSFCommonMultiStartContriol), "7A6F1773-F5F0-4A4A-8053-48C56CA1D24E",
                 "MultiStartOp1", "MultiStartOp2"),
     };

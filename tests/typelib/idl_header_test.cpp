@@ -84,6 +84,8 @@ TEST(IdlHeader, EveryInterfaceHasItsMethodsInOrder) {
         {"IKaAudioWriterMetadata", CVtableSlots::MethodCount<IKaAudioWriterMetadata>(), 3 + 6},
         {"IKaAudioWriterFileSwitch", CVtableSlots::MethodCount<IKaAudioWriterFileSwitch>(), 3 + 1},
         {"IKaAudioWriterReport", CVtableSlots::MethodCount<IKaAudioWriterReport>(), 3 + 2},
+        {"IKaAudioWriterWriteBehind", CVtableSlots::MethodCount<IKaAudioWriterWriteBehind>(),
+         3 + 3},
         {"IDSFCommonMultiStartContriol", CVtableSlots::MethodCount<IDSFCommonMultiStartContriol>(),
          3 + 2},
     };
@@ -105,6 +107,8 @@ TEST(IdlHeader, EveryInterfaceHasItsMethodsInOrder) {
     EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterFileSwitch::SwitchToFile));
     EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterReport::GetWrittenParts));
     EXPECT_EQ(4, CVtableSlots::Of(&IKaAudioWriterReport::GetInfoFields));
+    EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterWriteBehind::SetWriteBehind));
+    EXPECT_EQ(5, CVtableSlots::Of(&IKaAudioWriterWriteBehind::GetWriteBehindStats));
     EXPECT_EQ(4, CVtableSlots::Of(&IDSFCommonMultiStartContriol::MultiStartOp2));
 }
 

@@ -77,6 +77,8 @@ HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID rii
         return GetInterface(static_cast<IKaAudioWriterMetadata *>(this), ppv);
     if (riid == IID_IKaAudioWriterReport)
         return GetInterface(static_cast<IKaAudioWriterReport *>(this), ppv);
+    if (riid == IID_IKaAudioWriterWriteBehind)
+        return GetInterface(static_cast<IKaAudioWriterWriteBehind *>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

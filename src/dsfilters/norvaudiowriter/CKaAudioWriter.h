@@ -45,7 +45,8 @@ class CKaAudioWriter : public CBaseFilter,
                        public IPersistPropertyBag,
                        public ISpecifyPropertyPages,
                        public IKaAudioWriterMetadata,
-                       public IKaAudioWriterReport {
+                       public IKaAudioWriterReport,
+                       public IKaAudioWriterWriteBehind {
 public:
     // The class factory's creation function. Throws std::bad_alloc when the
     // object cannot be built; the factory turns that into E_OUTOFMEMORY.
@@ -113,6 +114,15 @@ public:
     // the output opened last wrote into it.
     STDMETHODIMP GetWrittenParts(DWORD *pdwParts) override;
     STDMETHODIMP GetInfoFields(DWORD *pdwFields) override;
+
+    // IKaAudioWriterWriteBehind (CKaAudioWriterWriteBehind.cpp)
+    STDMETHODIMP SetWriteBehind(DWORD dwBoundMs, DWORD dwBoundBytes, DWORD dwOverflow,
+                                DWORD dwFlushSeconds) override;
+    STDMETHODIMP GetWriteBehind(DWORD *pdwBoundMs, DWORD *pdwBoundBytes, DWORD *pdwOverflow,
+                                DWORD *pdwFlushSeconds) override;
+    STDMETHODIMP GetWriteBehindStats(LONGLONG *pcbQueued, LONGLONG *pcbHighWater,
+                                     DWORD *pdwHighWaterMs, DWORD *pdwDrops,
+                                     LONGLONG *pllDroppedMs) override;
 
     // IPersist (through CBaseFilter and IPersistStream alike)
     STDMETHODIMP GetClassID(CLSID *pClsID) override;

@@ -28,7 +28,7 @@ constexpr UINT32 kSilenceBlock = 65536;
 CKaOutputSession::CKaOutputSession(Events *pEvents, CBaseCommonAudioComments *pComments,
                                    IDSFCommonAudioComments *pWmaComments)
     : m_pEvents(pEvents), m_pComments(pComments), m_WmaSink(pWmaComments),
-      m_FormatId(WRITERFORMAT_WAV) {
+      m_WriteBehind(&m_FileSink), m_FormatId(WRITERFORMAT_WAV) {
     m_pFormat = MakeFormat(*CKaFormatRegistry::Find(WRITERFORMAT_WAV));
 }
 
@@ -187,6 +187,21 @@ HRESULT CKaOutputSession::AlignFirstSample(const WAVEFORMAT &format, const Sampl
 }
 
 HRESULT CKaOutputSession::WriteBytes(const void *pData, ULONG cb) {
+    if (m_WriteBehind.Running()) {
+        // The writer thread writes and publishes the counts; a failure it met
+        // comes back here, and at every later sample.
+        const HRESULT hr = m_WriteBehind.Push(pData, cb);
+        if (hr == S_FALSE) {
+            // Refused by the drop policy: taken, and silence takes its place
+            // in the file once there is room.
+            m_pEvents->SessionEvent(EC_KAWRITER_DROPPED,
+                                    static_cast<LONG_PTR>(m_WriteBehind.Milliseconds(cb)), 0);
+            return S_OK;
+        }
+        if (FAILED(hr))
+            NotifyWriteFailure(hr);
+        return hr;
+    }
     // The format is the open output's: SetOutputFormat refuses while one is
     // open, so it does not change under the writes.
     const HRESULT hr = m_pFormat->Write(static_cast<const BYTE *>(pData), cb);
@@ -248,6 +263,8 @@ HRESULT CKaOutputSession::OpenOutputIfPending() {
 
 HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
     *pbWriteFailed = false;
+    CKaWriteBehind::Options wbOptions;
+    WAVEFORMAT wave = {};
     {
         // The output counts as open from here, so the control side sees it
         // so while the open runs without this lock: SetOutputFormat refuses,
@@ -267,6 +284,8 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
             return E_OUTOFMEMORY;
         }
         m_BeginOptions = m_Options;
+        wbOptions = m_WriteBehindOptions;
+        wave = m_Wave;
         m_bOpenPending = false;
         // IKaAudioWriterReport now tells of this output.
         m_pReportFormat = m_pFormat.get();
@@ -276,10 +295,13 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
 
     CBaseByteSink *pSink = nullptr;
     HRESULT hr = S_OK;
+    // Write-behind needs a file of its own to write; an encoder's runtime
+    // writes its file itself and keeps the direct path.
+    const bool bBehind = wbOptions.Enabled() && m_pFormat->WritesThroughSink();
     if (m_pFormat->WritesThroughSink()) {
         hr = m_FileSink.Open(m_OpenPath.c_str(), GENERIC_WRITE);
         if (SUCCEEDED(hr))
-            pSink = &m_FileSink;
+            pSink = bBehind ? static_cast<CBaseByteSink *>(&m_WriteBehind) : &m_FileSink;
     }
     if (SUCCEEDED(hr)) {
         const BYTE *pFormat = m_BeginFormat.empty() ? nullptr : m_BeginFormat.data();
@@ -294,6 +316,13 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
                 m_FileSink.Close();
             if (pFormat == nullptr && hr == E_POINTER)
                 hr = VFW_E_NOT_CONNECTED;
+        }
+    }
+    if (SUCCEEDED(hr) && bBehind) {
+        hr = m_WriteBehind.Start(m_pFormat.get(), wbOptions, wave, [this]() { PublishCounts(); });
+        if (FAILED(hr)) {
+            m_pFormat->Finish();
+            m_FileSink.Close();
         }
     }
     if (FAILED(hr)) {
@@ -324,9 +353,14 @@ HRESULT CKaOutputSession::FinishOutput() {
         }
         m_WorkTrailer = m_Trailer;
     }
-    // The format does every step it can and answers the first failure, so
-    // the application learns that the file is not whole.
-    const HRESULT hr = m_pFormat->Finish();
+    // Everything queued goes into this file first. The format does every
+    // step it can and answers the first failure, so the application learns
+    // that the file is not whole.
+    const HRESULT hrDrain = m_WriteBehind.Stop();
+    PublishCounts();
+    HRESULT hr = m_pFormat->Finish();
+    if (FAILED(hrDrain))
+        hr = hrDrain;
     m_FileSink.Close();
     {
         CAutoLock state(&m_csState);
@@ -453,7 +487,12 @@ void CKaOutputSession::Rest() {
         CAutoLock state(&m_csState);
         bOpen = !m_bOpenPending;
     }
-    if (bOpen)
+    if (!bOpen)
+        return;
+    // Behind the queued bytes, on the writer thread.
+    if (m_WriteBehind.Running())
+        m_WriteBehind.Rest();
+    else
         m_pFormat->Rest();
 }
 
@@ -655,6 +694,21 @@ DWORD CKaOutputSession::WrittenParts() {
     // its next output begins.
     CAutoLock state(&m_csState);
     return m_pReportFormat != nullptr ? m_pReportFormat->WrittenParts() : 0;
+}
+
+void CKaOutputSession::SetWriteBehind(const CKaWriteBehind::Options &options) {
+    CAutoLock state(&m_csState);
+    m_WriteBehindOptions = options;
+}
+
+CKaWriteBehind::Options CKaOutputSession::WriteBehind() {
+    CAutoLock state(&m_csState);
+    return m_WriteBehindOptions;
+}
+
+CKaWriteBehind::Stats CKaOutputSession::WriteBehindStats() const {
+    // The queue's own lock only: answers at once while the disk stalls.
+    return m_WriteBehind.GetStats();
 }
 
 DWORD CKaOutputSession::InfoFields() {

@@ -375,6 +375,44 @@ TEST_F(WriteBehindStall, StopAndFinalizeDuringAStallWaitAndCompleteTheFile) {
     EXPECT_EQ(file.size() - 46, DataSize(file));
 }
 
+// A switch during a stall drains into the old file once the disk returns,
+// then opens the new one: both complete, together every delivered byte. The
+// drain runs on the streaming thread (like Stop), so the source's own pool
+// may overflow while it waits; what it delivered is all in the two files.
+TEST_F(WriteBehindStall, SwitchDuringAStallCompletesBothFiles) {
+    ASSERT_EQ(S_OK, m_pBehind->SetWriteBehind(10000, 0, KAWRITER_OVERFLOW_BLOCK, 0));
+    Start(L"first.wav");
+    HoldUntilAWriteWaits();
+    IKaAudioWriterFileSwitch *pSwitch = nullptr;
+    ASSERT_EQ(S_OK, m_pWriter->QueryInterface(IID_IKaAudioWriterFileSwitch,
+                                              reinterpret_cast<void **>(&pSwitch)));
+    DWORD cookie = 0;
+    const std::wstring second = FixturePath(L"mnt\\second.wav");
+    ASSERT_EQ(S_OK, pSwitch->SwitchToFile(second.c_str(), &cookie));
+    pSwitch->Release();
+    CaptureFor(10);
+    ASSERT_EQ(std::string::npos, LogSinceStart().find("second.wav"))
+        << "the new file was written before the old one's queue";
+    ASSERT_TRUE(SetSwitch(L"control\\hold", false));
+    bool bArrived = false;
+    CEventDrain::CollectUntil(m_pEvent, EC_KAWRITER_FILE_FINISHED, 30000, &bArrived);
+    ASSERT_TRUE(bArrived) << "the switch never finished the first file";
+    const LONG target = m_pSource->Pin().Delivered() + 5;
+    ASSERT_TRUE(WaitFor([&] { return m_pSource->Pin().Delivered() >= target; }));
+    ASSERT_TRUE(SUCCEEDED(m_pControl->Stop()));
+    ASSERT_EQ(S_OK, m_pAudio->Finalize());
+    const std::string first = Output();
+    const std::string next = ReadAll(FixturePath(L"root\\second.wav"));
+    ASSERT_EQ(46u, DataOffset(first));
+    ASSERT_EQ(46u, DataOffset(next));
+    EXPECT_EQ(first.size() - 46, DataSize(first));
+    EXPECT_EQ(next.size() - 46, DataSize(next));
+    EXPECT_GT(DataSize(first), 0u);
+    EXPECT_GT(DataSize(next), 0u);
+    EXPECT_EQ(static_cast<ULONG>(m_pSource->Pin().Delivered()) * kBuffer,
+              DataSize(first) + DataSize(next));
+}
+
 // A full disk met by the writer thread: the next delivery answers it, the
 // graph hears of it once, and the file keeps what went in before.
 TEST_F(WriteBehindStall, FullDiskOnTheWriterThreadIsReportedOnce) {

@@ -185,6 +185,17 @@ bool CSamplePathBench::FilterRound(REFGUID format, DWORD cSamples, Times *pTimes
         *pWhy = Hr(L"SetOutputFormat", hrFormat);
         return false;
     }
+    IKaAudioWriterWriteBehind *pBehind = nullptr;
+    HRESULT hrBehind = m_pAudio->QueryInterface(IID_IKaAudioWriterWriteBehind,
+                                                reinterpret_cast<void **>(&pBehind));
+    if (SUCCEEDED(hrBehind)) {
+        hrBehind = pBehind->SetWriteBehind(m_WriteBehindMs, 0, KAWRITER_OVERFLOW_BLOCK, 0);
+        pBehind->Release();
+    }
+    if (FAILED(hrBehind)) {
+        *pWhy = Hr(L"SetWriteBehind", hrBehind);
+        return false;
+    }
     DeleteFileW(m_FilterPath.c_str());
     // A Finalize while the graph runs leaves the rest of the run unwritten
     // until a name is given again: each round names its file, untimed.

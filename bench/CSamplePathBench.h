@@ -49,6 +49,9 @@ public:
     // Builds the graph and the sample; on failure pWhy says what failed.
     bool Setup(std::wstring *pWhy);
     bool Measure(DWORD cbBlock, DWORD cbRound, int cRounds, Result *pResult, std::wstring *pWhy);
+    // The writer's outputs from the next round on write behind a queue of
+    // this many milliseconds (block policy, no flushes); 0 the direct path.
+    void SetWriteBehind(DWORD boundMs) { m_WriteBehindMs = boundMs; }
 
 private:
     // Times of one round: the whole of it, samples 2..N, and the finish.
@@ -75,4 +78,5 @@ private:
     IMemAllocator *m_pAllocator = nullptr;
     IMediaSample *m_pSample = nullptr;
     BYTE *m_pData = nullptr;
+    DWORD m_WriteBehindMs = 0;
 };

@@ -37,27 +37,43 @@ int main(int argc, char **argv) {
                         "raw MB/s", "wav MB/s", "bare MB/s", "bare+46", "raw/bare", "wav/raw",
                         "wav/b+46", "steady r/b", "finish/close ms", "allocs/sample*",
                         "first/finish");
+            // The direct path first, then the same with write-behind (a 10 s
+            // queue), which also takes the small samples a capture device gives.
             const DWORD blocks[] = {4096, 16384, 65536, 262144, 1048576};
-            for (DWORD cbBlock : blocks) {
-                CSamplePathBench::Result r;
-                if (!bench.Measure(cbBlock, mibPerRound * 1024 * 1024, cRounds, &r, &why)) {
-                    std::fprintf(stderr, "norvbench: %ls\n", why.c_str());
-                    status = 1;
-                    break;
+            const DWORD behindBlocks[] = {64, 4096, 16384, 65536, 262144, 1048576};
+            for (int pass = 0; pass < 2 && status == 0; ++pass) {
+                if (pass == 1) {
+                    bench.SetWriteBehind(10000);
+                    std::printf("the same with write-behind (10 s queue, block policy):\n");
                 }
-                char block[16];
-                if (cbBlock >= 1048576)
-                    std::snprintf(block, sizeof(block), "%lu MiB",
-                                  static_cast<unsigned long>(cbBlock / 1048576));
-                else
-                    std::snprintf(block, sizeof(block), "%lu KiB",
-                                  static_cast<unsigned long>(cbBlock / 1024));
-                std::printf("%-8s %9.0f %9.0f %10.0f %9.0f %9.3f %8.3f %9.3f %11.3f %8.2f / %6.2f "
-                            "%14.3f %9ld / %ld\n",
-                            block, r.filterMBps, r.wavMBps, r.bareMBps, r.bareWavMBps, r.ratio,
-                            r.wavRatio, r.wavBareRatio, r.steadyRatio, r.filterFinishMs,
-                            r.bareCloseMs, r.allocsPerSample, r.allocsFirstSample, r.allocsFinish);
-                std::fflush(stdout);
+                const DWORD *pBlocks = pass == 0 ? blocks : behindBlocks;
+                const size_t cBlocks = pass == 0 ? 5 : 6;
+                for (size_t iBlock = 0; iBlock < cBlocks; ++iBlock) {
+                    const DWORD cbBlock = pBlocks[iBlock];
+                    CSamplePathBench::Result r;
+                    if (!bench.Measure(cbBlock, mibPerRound * 1024 * 1024, cRounds, &r, &why)) {
+                        std::fprintf(stderr, "norvbench: %ls\n", why.c_str());
+                        status = 1;
+                        break;
+                    }
+                    char block[16];
+                    if (cbBlock >= 1048576)
+                        std::snprintf(block, sizeof(block), "%lu MiB",
+                                      static_cast<unsigned long>(cbBlock / 1048576));
+                    else if (cbBlock < 1024)
+                        std::snprintf(block, sizeof(block), "%lu B",
+                                      static_cast<unsigned long>(cbBlock));
+                    else
+                        std::snprintf(block, sizeof(block), "%lu KiB",
+                                      static_cast<unsigned long>(cbBlock / 1024));
+                    std::printf(
+                        "%-8s %9.0f %9.0f %10.0f %9.0f %9.3f %8.3f %9.3f %11.3f %8.2f / %6.2f "
+                        "%14.3f %9ld / %ld\n",
+                        block, r.filterMBps, r.wavMBps, r.bareMBps, r.bareWavMBps, r.ratio,
+                        r.wavRatio, r.wavBareRatio, r.steadyRatio, r.filterFinishMs, r.bareCloseMs,
+                        r.allocsPerSample, r.allocsFirstSample, r.allocsFinish);
+                    std::fflush(stdout);
+                }
             }
             std::printf("ratios of whole rounds (open, samples, finish): raw/bare the raw "
                         "writer against the bare loop, wav/b+46 the WAV writer against the bare "

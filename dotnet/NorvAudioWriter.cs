@@ -243,6 +243,22 @@ namespace NorvAudioWriter
         [PreserveSig] int SetTimeReference(short year, short month, short day, ulong samplesSinceMidnight);
     }
 
+    // Write-behind: samples are copied into a bounded queue and written by a
+    // thread of the output's own. Off in a new filter; the settings take effect
+    // from the next output opened. boundMs 0: off; overflow 0 block, 1 drop.
+    [ComImport, Guid("C02D49E0-E3C1-4388-A9DF-5E89E06E0436"),
+     InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IKaAudioWriterWriteBehind
+    {
+        [PreserveSig] int SetWriteBehind(int boundMs, int boundBytes, int overflow, int flushSeconds);
+        [PreserveSig] int GetWriteBehind(out int boundMs, out int boundBytes, out int overflow,
+                                         out int flushSeconds);
+        // Bytes queued, the most queued (bytes, ms), samples dropped and their ms.
+        [PreserveSig] int GetWriteBehindStats(out long queued, out long highWater,
+                                              out int highWaterMs, out int drops,
+                                              out long droppedMs);
+    }
+
     // Multi-start control; both operations answer S_FALSE.
     [ComImport, Guid("7A6F1773-F5F0-4A4A-8053-48C56CA1D24E"),
      InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]

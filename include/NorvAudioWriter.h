@@ -69,6 +69,9 @@ DEFINE_GUID(IID_IKaAudioWriterReport, 0x4FF0516D, 0x4FD5, 0x41B9, 0xB4, 0x99, 0x
 // {047AF795-2266-4CFB-BA7A-52FB0EF6DBA4}
 DEFINE_GUID(IID_IKaAudioWriterMarkers, 0x047AF795, 0x2266, 0x4CFB, 0xBA, 0x7A, 0x52, 0xFB, 0x0E,
             0xF6, 0xDB, 0xA4);
+// {C02D49E0-E3C1-4388-A9DF-5E89E06E0436}
+DEFINE_GUID(IID_IKaAudioWriterWriteBehind, 0xC02D49E0, 0xE3C1, 0x4388, 0xA9, 0xDF, 0x5E, 0x89, 0xE0,
+            0x6E, 0x04, 0x36);
 
 // Metadata options (IKaAudioWriterMetadata::SetMetadataFlags). A new filter has
 // none of them: MP3 output is the stream and an ID3v1 trailer, WAV is 28 + cbFormat
@@ -176,6 +179,16 @@ DEFINE_GUID(IID_IKaAudioWriterMarkers, 0x047AF795, 0x2266, 0x4CFB, 0xBA, 0x7A, 0
 // SetFileName or a SwitchToFile that a sample takes. Param1: the free space in
 // KiB (at most 0x7FFFFFFF, as LONG_PTR is 32 bits in a 32-bit process).
 #define EC_KAWRITER_DISK_LOW 0x8104
+// Write-behind with the drop policy refused a sample because the queue was full
+// (param1: its length in milliseconds, 0 when the stream has no byte rate;
+// param2: 0). Sent once per refused sample; PCM gets silence of that length in
+// its place once room returns, so every later sample keeps its time.
+#define EC_KAWRITER_DROPPED 0x8105
+
+// Overflow policies of write-behind (IKaAudioWriterWriteBehind::SetWriteBehind).
+// Block: Receive waits for room. Drop: a sample that does not fit is refused.
+#define KAWRITER_OVERFLOW_BLOCK 0
+#define KAWRITER_OVERFLOW_DROP 1
 
 #ifdef __cplusplus
 
@@ -354,6 +367,33 @@ struct IKaAudioWriterMarkers : public IUnknown {
     // wall clock. E_INVALIDARG for a date that does not exist.
     virtual HRESULT STDMETHODCALLTYPE SetTimeReference(WORD wYear, WORD wMonth, WORD wDay,
                                                        ULONGLONG ullSamplesSinceMidnight) = 0;
+};
+
+// Write-behind: samples are copied into a bounded queue and written by a thread
+// of the output's own, so a slow disk does not hold up the source. Off in a new
+// filter (every accepted byte is in the file when Receive returns). The settings
+// take effect from the next output opened.
+struct IKaAudioWriterWriteBehind : public IUnknown {
+    // dwBoundMs: the queue's size in milliseconds of audio (0: write-behind off);
+    // dwBoundBytes: its size in bytes for a stream without a byte rate (0: one
+    // MiB per second of dwBoundMs); dwOverflow: KAWRITER_OVERFLOW_*; dwFlushSeconds:
+    // flush the file to the device after a size refresh at most this often (0:
+    // never). E_INVALIDARG for a policy not listed, a bound past 600000 ms or
+    // 256 MiB, or a flush interval past 3600 s.
+    virtual HRESULT STDMETHODCALLTYPE SetWriteBehind(DWORD dwBoundMs, DWORD dwBoundBytes,
+                                                     DWORD dwOverflow, DWORD dwFlushSeconds) = 0;
+    // The settings as set. E_POINTER for a NULL argument.
+    virtual HRESULT STDMETHODCALLTYPE GetWriteBehind(DWORD *pdwBoundMs, DWORD *pdwBoundBytes,
+                                                     DWORD *pdwOverflow,
+                                                     DWORD *pdwFlushSeconds) = 0;
+    // The queue of the output being written, or of the last one finished: bytes
+    // queued now, the most it has held (bytes and milliseconds), samples refused
+    // by the drop policy and their length in milliseconds. All 0 without
+    // write-behind. E_POINTER for a NULL argument.
+    virtual HRESULT STDMETHODCALLTYPE GetWriteBehindStats(LONGLONG *pcbQueued,
+                                                          LONGLONG *pcbHighWater,
+                                                          DWORD *pdwHighWaterMs, DWORD *pdwDrops,
+                                                          LONGLONG *pllDroppedMs) = 0;
 };
 
 // Multi-start control; both operations answer S_FALSE.

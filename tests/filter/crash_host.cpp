@@ -12,6 +12,7 @@
 //               live and flat into a FLAC file
 //   graph       a runtime graph converting SOURCE (a WAV file) flat out to
 //               its end of stream
+//   live-behind, flat-behind  live and flat with write-behind, a 2 s queue
 #include <windows.h>
 
 #include <control.h>
@@ -64,6 +65,17 @@ int RecordWithTestSource(const std::wstring &which, const std::wstring &out, LON
     const bool bFlac = which.compare(0, 5, L"flac-") == 0;
     if (bFlac && FAILED(hr = rig.Audio->SetOutputFormat(WRITERFORMAT_FLAC)))
         return Fail("SetOutputFormat", hr);
+    if (which.find(L"-behind") != std::wstring::npos) {
+        IKaAudioWriterWriteBehind *pBehind = nullptr;
+        hr = rig.Writer->QueryInterface(IID_IKaAudioWriterWriteBehind,
+                                        reinterpret_cast<void **>(&pBehind));
+        if (FAILED(hr))
+            return Fail("write-behind interface", hr);
+        hr = pBehind->SetWriteBehind(2000, 0, KAWRITER_OVERFLOW_BLOCK, 0);
+        pBehind->Release();
+        if (FAILED(hr))
+            return Fail("SetWriteBehind", hr);
+    }
     hr = rig.Sink->SetFileName(out.c_str(), nullptr);
     if (FAILED(hr))
         return Fail("SetFileName", hr);

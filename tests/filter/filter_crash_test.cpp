@@ -35,11 +35,16 @@ struct KillCase {
     bool live;        // paced like a live source
     int pieces;       // 100 ms pieces the host delivers
     int firstRun;     // pieces before the Stop (all of them without one)
+    bool behind;      // write-behind with a 2 s queue: the kill may cost what is queued
 };
 
+const LONGLONG kBound = 2 * kSecond; // the behind cases' queue
+
 const KillCase kCases[] = {
-    {"live", true, 35, 35},          {"live-rerun", true, 35, 17}, {"flat", false, 300, 300},
-    {"flat-rerun", false, 300, 150}, {"graph", false, 0, 0},
+    {"live", true, 35, 35, false},          {"live-rerun", true, 35, 17, false},
+    {"flat", false, 300, 300, false},       {"flat-rerun", false, 300, 150, false},
+    {"graph", false, 0, 0, false},          {"live-behind", true, 35, 35, true},
+    {"flat-behind", false, 300, 300, true},
 };
 
 class KilledRecording : public ::testing::TestWithParam<KillCase> {
@@ -127,21 +132,32 @@ TEST_P(KilledRecording, FileHoldsTheAcceptedBytesBehindARealHeader) {
 
     std::vector<BYTE> file;
     ASSERT_TRUE(CTempFile::Read(out, &file));
-    ASSERT_EQ(kHeader + expected.size(), file.size()) << "header and the accepted bytes, no more";
+    // With write-behind the kill costs at most the queue: what is behind the
+    // header is a prefix of the accepted bytes, at most the bound short.
+    const size_t onDisk = file.size() < kHeader ? 0 : file.size() - kHeader;
+    if (c.behind) {
+        ASSERT_LE(onDisk, expected.size()) << "more than the accepted bytes";
+        ASSERT_GE(static_cast<LONGLONG>(onDisk), accepted - kBound)
+            << "the kill cost more than the queue";
+    } else {
+        ASSERT_EQ(kHeader + expected.size(), file.size())
+            << "header and the accepted bytes, no more";
+    }
     EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
     EXPECT_EQ(0, std::memcmp(file.data() + 8, "WAVEfmt ", 8));
     EXPECT_EQ(18u, Le32(file, 16));
     const WAVEFORMATEX wfx = CWriterRig::Pcm44k();
     EXPECT_EQ(0, std::memcmp(file.data() + 20, &wfx, 18));
     EXPECT_EQ(0, std::memcmp(file.data() + 38, "data", 4));
-    EXPECT_TRUE(std::memcmp(file.data() + kHeader, expected.data(), expected.size()) == 0)
+    EXPECT_TRUE(std::memcmp(file.data() + kHeader, expected.data(), onDisk) == 0)
         << "the bytes after the header are the accepted ones";
     const DWORD stated = Le32(file, 42);
     EXPECT_EQ(stated + 38, Le32(file, 4)) << "the RIFF size agrees with the data size";
     EXPECT_LE(stated, static_cast<DWORD>(accepted));
+    EXPECT_LE(stated, static_cast<DWORD>(onDisk));
     if (c.live) {
-        EXPECT_GE(static_cast<LONGLONG>(stated), accepted - kSecond)
-            << "a live recording loses at most its last second to a strict reader";
+        EXPECT_GE(static_cast<LONGLONG>(stated), accepted - kSecond - (c.behind ? kBound : 0))
+            << "a live recording loses at most its last second (and the queue) to a strict reader";
     }
     if (c.firstRun != c.pieces) {
         EXPECT_GE(static_cast<LONGLONG>(stated), static_cast<LONGLONG>(c.firstRun * kPiece))
@@ -156,16 +172,18 @@ TEST_P(KilledRecording, FileHoldsTheAcceptedBytesBehindARealHeader) {
     std::vector<BYTE> fixed;
     ASSERT_TRUE(CTempFile::Read(repaired, &fixed));
     ASSERT_EQ(file.size(), fixed.size());
-    EXPECT_EQ(static_cast<DWORD>(accepted), Le32(fixed, 42));
-    EXPECT_EQ(static_cast<DWORD>(accepted + 38), Le32(fixed, 4));
-    EXPECT_TRUE(std::memcmp(fixed.data() + kHeader, expected.data(), expected.size()) == 0);
+    // The data ends after the last whole frame on disk.
+    const DWORD whole = static_cast<DWORD>(onDisk - onDisk % 4);
+    EXPECT_EQ(whole, Le32(fixed, 42));
+    EXPECT_EQ(whole + 38, Le32(fixed, 4));
+    EXPECT_TRUE(std::memcmp(fixed.data() + kHeader, expected.data(), onDisk) == 0);
 
     // What the native readers must find: frames accepted, frames the header
     // must at least state (live: all but a second; otherwise: any).
     FILE *pExpect = _wfopen(Beside(name + ".expect").c_str(), L"wb");
     ASSERT_NE(nullptr, pExpect);
-    const LONGLONG frames = accepted / 4;
-    const LONGLONG atLeast = c.live ? frames - 44100 : 0;
+    const LONGLONG frames = static_cast<LONGLONG>(whole) / 4;
+    const LONGLONG atLeast = c.live ? accepted / 4 - 44100 - (c.behind ? kBound / 4 : 0) : 0;
     std::fprintf(pExpect, "%lld %lld\n", frames, atLeast);
     std::fclose(pExpect);
 }

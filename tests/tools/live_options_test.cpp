@@ -128,6 +128,11 @@ TEST(LiveOptions, CommandLinesAreCheckedAsAWhole) {
         {{L"--device", L"take.mp3"}, "cannot be written as mp3"},
         {{L"--device", L"--format", L"mp3", L"take.wav"}, "cannot be written as mp3"},
         {{L"--device", L"--format", L"rf64", L"take.wav"}, nullptr},
+        {{L"--device", L"--buffer", L"-1", L"out.wav"}, "number of seconds"},
+        {{L"--device", L"--buffer", L"601", L"out.wav"}, "at most 600"},
+        {{L"--device", L"--on-overflow", L"wait", L"out.wav"}, "'block' or 'drop'"},
+        {{L"--device", L"--sync", L"x", L"out.wav"}, "number of seconds"},
+        {{L"--buffer", L"5", L"in.wav", L"out.wav"}, nullptr},
     };
     for (const LineCase &c : cases) {
         std::vector<wchar_t *> argv = {const_cast<wchar_t *>(L"norvrecord")};
@@ -163,6 +168,40 @@ TEST(LiveOptions, CommandLinesAreCheckedAsAWhole) {
     EXPECT_EQ(25 * kSecond / 10, live.Duration());
     EXPECT_EQ(kSecond / 2, live.SplitInterval());
     EXPECT_EQ(L"t%n.wav", options.Output());
+}
+
+// Write-behind: on for a live recording (10 s, drop, a flush every 10 s),
+// off for a conversion, and what the options say otherwise.
+TEST(LiveOptions, WriteBehindDefaultsAndChoices) {
+    struct Case {
+        std::vector<const wchar_t *> args;
+        DWORD bufferMs, overflow, syncSeconds;
+    } cases[] = {
+        {{L"--device", L"out.wav"}, 10000, 1, 10},
+        {{L"in.wav", L"out.wav"}, 0, 1, 0},
+        {{L"--device", L"--buffer", L"0", L"out.wav"}, 0, 1, 10},
+        {{L"--device", L"--buffer", L"2.5", L"--on-overflow", L"block", L"--sync", L"0",
+          L"out.wav"},
+         2500,
+         0,
+         0},
+        {{L"--buffer=3", L"--sync=1.5", L"in.wav", L"out.wav"}, 3000, 1, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<wchar_t *> argv = {const_cast<wchar_t *>(L"norvrecord")};
+        std::string line;
+        for (const wchar_t *arg : c.args) {
+            argv.push_back(const_cast<wchar_t *>(arg));
+            line += " " + Narrow(arg);
+        }
+        SCOPED_TRACE(line);
+        CRecorderOptions options;
+        ASSERT_TRUE(options.Parse(static_cast<int>(argv.size()), argv.data()))
+            << Narrow(options.Error());
+        EXPECT_EQ(c.bufferMs, options.Live().BufferMs());
+        EXPECT_EQ(c.overflow, options.Live().Overflow());
+        EXPECT_EQ(c.syncSeconds, options.Live().SyncSeconds());
+    }
 }
 
 } // namespace

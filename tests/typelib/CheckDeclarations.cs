@@ -55,6 +55,8 @@ static class CheckDeclarations
                 "GetWrittenParts", "GetInfoFields"),
         new Row(typeof(IKaAudioWriterMarkers), "047AF795-2266-4CFB-BA7A-52FB0EF6DBA4",
                 "AddMarker", "AddMarkerAt", "SetMinFreeSpace", "GetMinFreeSpace", "SetTimeReference"),
+        new Row(typeof(IKaAudioWriterWriteBehind), "C02D49E0-E3C1-4388-A9DF-5E89E06E0436",
+                "SetWriteBehind", "GetWriteBehind", "GetWriteBehindStats"),
         new Row(typeof(IDSFCommonMultiStartContriol), "7A6F1773-F5F0-4A4A-8053-48C56CA1D24E",
                 "MultiStartOp1", "MultiStartOp2"),
     };

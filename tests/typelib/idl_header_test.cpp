@@ -91,6 +91,8 @@ TEST(IdlHeader, EveryInterfaceHasItsMethodsInOrder) {
         {"IKaAudioWriterFileSwitch", CVtableSlots::MethodCount<IKaAudioWriterFileSwitch>(), 3 + 1},
         {"IKaAudioWriterReport", CVtableSlots::MethodCount<IKaAudioWriterReport>(), 3 + 2},
         {"IKaAudioWriterMarkers", CVtableSlots::MethodCount<IKaAudioWriterMarkers>(), 3 + 5},
+        {"IKaAudioWriterWriteBehind", CVtableSlots::MethodCount<IKaAudioWriterWriteBehind>(),
+         3 + 3},
         {"IDSFCommonMultiStartContriol", CVtableSlots::MethodCount<IDSFCommonMultiStartContriol>(),
          3 + 2},
     };
@@ -114,6 +116,8 @@ TEST(IdlHeader, EveryInterfaceHasItsMethodsInOrder) {
     EXPECT_EQ(4, CVtableSlots::Of(&IKaAudioWriterReport::GetInfoFields));
     EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterMarkers::AddMarker));
     EXPECT_EQ(7, CVtableSlots::Of(&IKaAudioWriterMarkers::SetTimeReference));
+    EXPECT_EQ(3, CVtableSlots::Of(&IKaAudioWriterWriteBehind::SetWriteBehind));
+    EXPECT_EQ(5, CVtableSlots::Of(&IKaAudioWriterWriteBehind::GetWriteBehindStats));
     EXPECT_EQ(4, CVtableSlots::Of(&IDSFCommonMultiStartContriol::MultiStartOp2));
 }
 

@@ -108,6 +108,13 @@ std::vector<InterfaceRow> Rows() {
           SLOT(IKaAudioWriterMarkers, SetMinFreeSpace),
           SLOT(IKaAudioWriterMarkers, GetMinFreeSpace),
           SLOT(IKaAudioWriterMarkers, SetTimeReference)}},
+        {L"IKaAudioWriterWriteBehind",
+         L"{C02D49E0-E3C1-4388-A9DF-5E89E06E0436}",
+         &IID_IKaAudioWriterWriteBehind,
+         CVtableSlots::MethodCount<IKaAudioWriterWriteBehind>(),
+         {SLOT(IKaAudioWriterWriteBehind, SetWriteBehind),
+          SLOT(IKaAudioWriterWriteBehind, GetWriteBehind),
+          SLOT(IKaAudioWriterWriteBehind, GetWriteBehindStats)}},
         {L"IDSFCommonMultiStartContriol",
          L"{7A6F1773-F5F0-4A4A-8053-48C56CA1D24E}",
          &IID_IDSFCommonMultiStartContriol,
@@ -144,8 +151,8 @@ TEST_F(TypeLibTest, LibraryMatchesThisArchitecture) {
     EXPECT_EQ(0, pAttr->wMinorVerNum);
     EXPECT_EQ(sizeof(void *) == 8 ? SYS_WIN64 : SYS_WIN32, pAttr->syskind);
     m_pLib->ReleaseTLibAttr(pAttr);
-    // The nine interfaces and the filter's class: nothing from DirectShow.
-    EXPECT_EQ(10u, m_pLib->GetTypeInfoCount());
+    // The ten interfaces and the filter's class: nothing from DirectShow.
+    EXPECT_EQ(11u, m_pLib->GetTypeInfoCount());
 }
 
 TEST_F(TypeLibTest, EveryInterfaceAgreesWithTheHeader) {

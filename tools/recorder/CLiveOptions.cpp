@@ -76,8 +76,9 @@ int CLiveOptions::TakeOption(int argc, wchar_t **argv, int i, std::wstring *pErr
         return 1;
     }
 
-    static const wchar_t *const kValued[] = {L"--rate", L"--channels", L"--bits", L"--duration",
-                                             L"--split"};
+    static const wchar_t *const kValued[] = {L"--rate",        L"--channels", L"--bits",
+                                             L"--duration",    L"--split",    L"--buffer",
+                                             L"--on-overflow", L"--sync"};
     bool bKnown = false;
     for (const wchar_t *pszName : kValued)
         bKnown = bKnown || name == pszName;
@@ -94,6 +95,44 @@ int CLiveOptions::TakeOption(int argc, wchar_t **argv, int i, std::wstring *pErr
     }
 
     DWORD count = 0;
+    if (name == L"--buffer" || name == L"--sync") {
+        // Whole or fractional seconds; --buffer 0 is the direct path, --sync
+        // 0 never flushes to the device.
+        REFERENCE_TIME t = 0;
+        const bool bZero = value == L"0";
+        if (!bZero && !ParseSeconds(value, &t)) {
+            *pError = name + L" needs a number of seconds (0 or more), not '" + value + L"'";
+            return -1;
+        }
+        const LONGLONG ms = t / 10000;
+        if (name == L"--buffer") {
+            if (ms > 600000) {
+                *pError = L"--buffer holds at most 600 seconds, not '" + value + L"'";
+                return -1;
+            }
+            m_bBufferGiven = true;
+            m_BufferMs = static_cast<DWORD>(ms);
+        } else {
+            if (ms > 3600000) {
+                *pError = L"--sync is at most 3600 seconds, not '" + value + L"'";
+                return -1;
+            }
+            m_bSyncGiven = true;
+            m_SyncSeconds = static_cast<DWORD>((ms + 999) / 1000);
+        }
+        return used;
+    }
+    if (name == L"--on-overflow") {
+        if (value == L"block") {
+            m_Overflow = 0;
+        } else if (value == L"drop") {
+            m_Overflow = 1;
+        } else {
+            *pError = L"--on-overflow needs 'block' or 'drop', not '" + value + L"'";
+            return -1;
+        }
+        return used;
+    }
     if (name == L"--rate") {
         if (!ParseCount(value, 1000, 384000, &count)) {
             *pError = L"--rate needs a sample rate from 1000 to 384000 Hz, not '" + value + L"'";
@@ -192,6 +231,15 @@ std::wstring CLiveOptions::Usage() {
            L"  --channels N              channel count (default 2)\n"
            L"  --bits N                  bits per sample, 8, 16, 24 or 32 (default 16)\n"
            L"  --duration SECONDS        stops after this much audio\n"
+           L"  --buffer SECONDS          write-behind: a queue of this much audio between\n"
+           L"                            the device and the disk, so a slow disk does not\n"
+           L"                            lose audio (default 10; 0 writes directly; a\n"
+           L"                            conversion writes directly unless given)\n"
+           L"  --on-overflow block|drop  when the queue is full: wait for the disk, or\n"
+           L"                            drop the audio and write silence in its place\n"
+           L"                            (default drop)\n"
+           L"  --sync SECONDS            flushes the file to the device at most this often\n"
+           L"                            (default 10 live, 0 never)\n"
            L"  --split SECONDS           starts a new file after each SECONDS of audio,\n"
            L"                            without a gap; OUTPUT is then a name template:\n"
            L"                              %Y %m %d %H %M %S %j  date and time the file began\n"

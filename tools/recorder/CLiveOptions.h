@@ -38,6 +38,13 @@ public:
     // 0: one file.
     REFERENCE_TIME SplitInterval() const { return m_Split; }
     const CNameTemplate &Name() const { return m_Name; }
+    // Write-behind: the queue in milliseconds of audio (0: the direct path),
+    // 10 s for a live recording and 0 for a conversion unless --buffer says;
+    // the overflow policy (KAWRITER_OVERFLOW_*, drop unless --on-overflow
+    // says); the flush cadence in seconds (--sync; 10 live, else 0).
+    DWORD BufferMs() const { return m_bBufferGiven ? m_BufferMs : (m_bDevice ? 10000 : 0); }
+    DWORD Overflow() const { return m_Overflow; }
+    DWORD SyncSeconds() const { return m_bSyncGiven ? m_SyncSeconds : (m_bDevice ? 10 : 0); }
 
     static std::wstring Usage();
 
@@ -56,4 +63,9 @@ private:
     REFERENCE_TIME m_Duration = 0;
     REFERENCE_TIME m_Split = 0;
     CNameTemplate m_Name;
+    bool m_bBufferGiven = false;
+    DWORD m_BufferMs = 0;
+    DWORD m_Overflow = 1; // KAWRITER_OVERFLOW_DROP
+    bool m_bSyncGiven = false;
+    DWORD m_SyncSeconds = 0;
 };

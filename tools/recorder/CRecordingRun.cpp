@@ -86,6 +86,7 @@ CRecordingRun::~CRecordingRun() {
     SafeRelease(m_pSeeking);
     SafeRelease(m_pSwitch);
     SafeRelease(m_pKaWriter);
+    SafeRelease(m_pBehind);
     SafeRelease(m_pWriterPin);
     SafeRelease(m_pWriter);
     SafeRelease(m_pEvent);
@@ -190,6 +191,17 @@ bool CRecordingRun::BuildGraph() {
         !CWriterSetup::ChooseMetadata(m_pWriter, m_Options, &m_dwMetadataFlags, &why) ||
         !CWriterSetup::ChooseLevel(m_pWriter, m_Options, &why))
         return Fail(why);
+    if (m_Options.Live().BufferMs() != 0) {
+        hr = m_pWriter->QueryInterface(IID_IKaAudioWriterWriteBehind,
+                                       reinterpret_cast<void **>(&m_pBehind));
+        if (SUCCEEDED(hr))
+            hr = m_pBehind->SetWriteBehind(m_Options.Live().BufferMs(), 0,
+                                           m_Options.Live().Overflow(),
+                                           m_Options.Live().SyncSeconds());
+        if (FAILED(hr))
+            return Fail(L"the writer cannot write behind (--buffer 0 writes directly): " +
+                        CErrorText::Describe(hr));
+    }
     hr = m_pGraph->AddFilter(m_pWriter, L"KA Audio Writer");
     if (FAILED(hr))
         return Fail(L"cannot add the writer to the graph: " + CErrorText::Describe(hr));
@@ -335,7 +347,32 @@ void CRecordingRun::ShowProgress(bool bFinal) {
         line += L" of " + Seconds(length) +
                 CConsoleText::Format(L" (%3d%%)", static_cast<int>(position * 100 / length));
     }
-    CConsoleText::Err(line + L" into '" + CurrentFile().name + L"'  ");
+    CConsoleText::Err(line + L" into '" + CurrentFile().name + L"'  " + QueueText(false));
+}
+
+std::wstring CRecordingRun::QueueText(bool bSummary) {
+    if (m_pBehind == nullptr)
+        return std::wstring();
+    LONGLONG queued = 0, highWater = 0, droppedMs = 0;
+    DWORD highWaterMs = 0, drops = 0;
+    if (FAILED(
+            m_pBehind->GetWriteBehindStats(&queued, &highWater, &highWaterMs, &drops, &droppedMs)))
+        return std::wstring();
+    if (!bSummary) {
+        std::wstring text = CConsoleText::Format(L"queue max %.1f s", highWaterMs / 1000.0);
+        if (droppedMs != 0)
+            text += CConsoleText::Format(L", %.1f s dropped", droppedMs / 1000.0);
+        return text + L"  ";
+    }
+    std::wstring text = CConsoleText::Format(
+        L"  queue     %.1f s (%ls when full), most held %.1f s (%lld bytes)",
+        m_Options.Live().BufferMs() / 1000.0,
+        m_Options.Live().Overflow() == KAWRITER_OVERFLOW_DROP ? L"drop" : L"block",
+        highWaterMs / 1000.0, highWater);
+    if (drops != 0)
+        text += CConsoleText::Format(L", dropped %.1f s in %lu pieces (silence in the file)",
+                                     droppedMs / 1000.0, static_cast<unsigned long>(drops));
+    return text + L"\n";
 }
 
 bool CRecordingRun::Record() {
@@ -505,6 +542,7 @@ void CRecordingRun::Report() {
     report += L"  input     " + CInputFormatText::Describe(m_pWriterPin) + L"\n";
     report += m_Source.Describe(m_pWriterPin);
     report += L"  writer    " + CWriterFactory::Origin() + L"\n";
+    report += QueueText(true);
     if (m_Files.size() == 1) {
         if (m_llLastFileBytes >= 0)
             report += CConsoleText::Format(L"  data      %lld bytes\n", m_llLastFileBytes);

@@ -66,6 +66,9 @@ private:
 
     std::wstring NextName(unsigned counter) const;
     void ShowProgress(bool bFinal);
+    // The write-behind figures for the progress line and the summary; empty
+    // on the direct path.
+    std::wstring QueueText(bool bSummary);
     // The file being written: the last one whose switch a sample took.
     const OutputFile &CurrentFile() const;
 
@@ -82,6 +85,7 @@ private:
     IMediaEvent *m_pEvent = nullptr;
     IBaseFilter *m_pWriter = nullptr;
     IKaAudioWriter *m_pKaWriter = nullptr;
+    IKaAudioWriterWriteBehind *m_pBehind = nullptr; // set while write-behind is on
     IKaAudioWriterFileSwitch *m_pSwitch = nullptr;
     IMediaSeeking *m_pSeeking = nullptr;
     IPin *m_pWriterPin = nullptr;

@@ -26,6 +26,9 @@ public:
     // The Win32 error of the last operation above that failed; NO_ERROR when
     // none has failed since the output was opened.
     virtual DWORD LastSinkError() const = 0;
+    // Pushes what the system holds of the output to the device; S_OK, or the
+    // system's error. An output that has no device behind it does nothing.
+    virtual HRESULT FlushToDevice() { return S_OK; }
 
 protected:
     // Sinks are destroyed through their own class, never through this one.

@@ -281,6 +281,14 @@ HRESULT CDPFileIO32::SetEndOfFile() {
     return ::SetEndOfFile(m_hFile) ? S_OK : HRESULT_FROM_WIN32(LastErrorOr(ERROR_WRITE_FAULT));
 }
 
+HRESULT CDPFileIO32::FlushBuffers() {
+    CAutoLock lock(&m_Lock);
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        return E_FAIL;
+    }
+    return ::FlushFileBuffers(m_hFile) ? S_OK : FailureFromLastError(ERROR_WRITE_FAULT);
+}
+
 // --- CBaseByteSink ---
 
 HRESULT CDPFileIO32::PutBytes(const void *pData, ULONG count) {

@@ -63,6 +63,10 @@ public:
     // it. S_OK; E_FAIL when no file is open; the system's error as an HRESULT
     // when it refuses.
     HRESULT SetEndOfFile();
+    // Pushes what the system holds of the file to the device
+    // (FlushFileBuffers). S_OK; E_FAIL when no file is open; the system's
+    // error as an HRESULT.
+    HRESULT FlushBuffers();
 
     // CBaseByteSink: the same file through the narrow contract of the output
     // formats, with Win32 errors kept.
@@ -71,6 +75,7 @@ public:
     HRESULT TruncateHere() override;
     void CloseOutput() override;
     DWORD LastSinkError() const override;
+    HRESULT FlushToDevice() override { return FlushBuffers(); }
 
 private:
     CDPFileIO32(const CDPFileIO32 &) = delete;

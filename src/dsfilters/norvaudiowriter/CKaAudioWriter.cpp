@@ -80,6 +80,8 @@ HRESULT STDMETHODCALLTYPE CKaAudioWriter::NonDelegatingQueryInterface(REFIID rii
         return GetInterface(static_cast<IKaAudioWriterReport *>(this), ppv);
     if (riid == IID_IKaAudioWriterMarkers)
         return GetInterface(static_cast<IKaAudioWriterMarkers *>(this), ppv);
+    if (riid == IID_IKaAudioWriterWriteBehind)
+        return GetInterface(static_cast<IKaAudioWriterWriteBehind *>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -47,7 +47,8 @@ class CKaAudioWriter : public CBaseFilter,
                        public ISpecifyPropertyPages,
                        public IKaAudioWriterMetadata,
                        public IKaAudioWriterReport,
-                       public IKaAudioWriterMarkers {
+                       public IKaAudioWriterMarkers,
+                       public IKaAudioWriterWriteBehind {
 public:
     // The class factory's creation function. Throws std::bad_alloc when the
     // object cannot be built; the factory turns that into E_OUTOFMEMORY.
@@ -124,6 +125,14 @@ public:
     STDMETHODIMP GetMinFreeSpace(ULONGLONG *pcbMinFree) override;
     STDMETHODIMP SetTimeReference(WORD wYear, WORD wMonth, WORD wDay,
                                   ULONGLONG ullSamplesSinceMidnight) override;
+    // IKaAudioWriterWriteBehind (CKaAudioWriterWriteBehind.cpp)
+    STDMETHODIMP SetWriteBehind(DWORD dwBoundMs, DWORD dwBoundBytes, DWORD dwOverflow,
+                                DWORD dwFlushSeconds) override;
+    STDMETHODIMP GetWriteBehind(DWORD *pdwBoundMs, DWORD *pdwBoundBytes, DWORD *pdwOverflow,
+                                DWORD *pdwFlushSeconds) override;
+    STDMETHODIMP GetWriteBehindStats(LONGLONG *pcbQueued, LONGLONG *pcbHighWater,
+                                     DWORD *pdwHighWaterMs, DWORD *pdwDrops,
+                                     LONGLONG *pllDroppedMs) override;
 
     // IPersist (through CBaseFilter and IPersistStream alike)
     STDMETHODIMP GetClassID(CLSID *pClsID) override;

@@ -252,6 +252,21 @@ HRESULT CKaOutputSession::AlignFirstSample(const WAVEFORMAT &format, const Sampl
 }
 
 HRESULT CKaOutputSession::WriteBytes(const void *pData, ULONG cb) {
+    if (m_WriteBehind.Running()) {
+        // The writer thread writes and publishes the counts; a failure it met
+        // comes back here, and at every later sample.
+        const HRESULT hr = m_WriteBehind.Push(pData, cb);
+        if (hr == S_FALSE) {
+            // Refused by the drop policy: taken, and silence takes its place
+            // in the file once there is room.
+            m_pEvents->SessionEvent(EC_KAWRITER_DROPPED,
+                                    static_cast<LONG_PTR>(m_WriteBehind.Milliseconds(cb)), 0);
+            return S_OK;
+        }
+        if (FAILED(hr))
+            NotifyWriteFailure(hr);
+        return hr;
+    }
     // The format is the open output's: SetOutputFormat refuses while one is
     // open, so it does not change under the writes.
     const HRESULT hr = m_pFormat->Write(static_cast<const BYTE *>(pData), cb);
@@ -313,6 +328,8 @@ HRESULT CKaOutputSession::OpenOutputIfPending() {
 
 HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
     *pbWriteFailed = false;
+    CKaWriteBehind::Options wbOptions;
+    WAVEFORMAT wave = {};
     {
         // The output counts as open from here, so the control side sees it
         // so while the open runs without this lock: SetOutputFormat refuses,
@@ -332,6 +349,8 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
             return E_OUTOFMEMORY;
         }
         m_BeginOptions = m_Options;
+        wbOptions = m_WriteBehindOptions;
+        wave = m_Wave;
         m_bOpenPending = false;
         // IKaAudioWriterReport now tells of this output.
         m_pReportFormat = m_pFormat.get();
@@ -340,12 +359,22 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
     InterlockedExchange64(&m_llDataBytes, 0);
     NoteOrigin();
 
-    CBaseByteSink *pSink = nullptr;
+    CBaseByteSink *pFile = nullptr; // the file, from the opener
+    CBaseByteSink *pSink = nullptr; // what the format writes through
     HRESULT hr = S_OK;
+    // Write-behind needs a file of its own to write; an encoder's runtime
+    // writes its file itself and keeps the direct path.
+    const bool bBehind = wbOptions.Enabled() && m_pFormat->WritesThroughSink();
     if (m_pFormat->WritesThroughSink()) {
-        hr = m_pOpener->OpenSink(m_OpenPath.c_str(), &pSink);
-        if (FAILED(hr))
-            pSink = nullptr;
+        hr = m_pOpener->OpenSink(m_OpenPath.c_str(), &pFile);
+        if (FAILED(hr)) {
+            pFile = nullptr;
+        } else if (bBehind) {
+            m_WriteBehind.UseFile(pFile);
+            pSink = &m_WriteBehind;
+        } else {
+            pSink = pFile;
+        }
     }
     if (SUCCEEDED(hr)) {
         const BYTE *pFormat = m_BeginFormat.empty() ? nullptr : m_BeginFormat.data();
@@ -355,12 +384,20 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
             // A format that wrote nothing failed for want of something else
             // (a format block, memory); one whose leading bytes did not go in
             // lost them to the file, as a sample write would.
-            *pbWriteFailed = pSink != nullptr && pSink->LastSinkError() != NO_ERROR;
-            if (pSink != nullptr)
-                pSink->CloseOutput();
-            pSink = nullptr;
+            *pbWriteFailed = pFile != nullptr && pFile->LastSinkError() != NO_ERROR;
+            if (pFile != nullptr)
+                pFile->CloseOutput();
+            pFile = nullptr;
             if (pFormat == nullptr && hr == E_POINTER)
                 hr = VFW_E_NOT_CONNECTED;
+        }
+    }
+    if (SUCCEEDED(hr) && bBehind) {
+        hr = m_WriteBehind.Start(m_pFormat.get(), wbOptions, wave, [this]() { PublishCounts(); });
+        if (FAILED(hr)) {
+            m_pFormat->Finish();
+            pFile->CloseOutput();
+            pFile = nullptr;
         }
     }
     if (FAILED(hr)) {
@@ -372,7 +409,7 @@ HRESULT CKaOutputSession::OpenOutput(bool *pbWriteFailed) {
     // A path the guard cannot take leaves it without a volume to ask; the
     // writes go on regardless.
     m_DiskGuard.SetOutputPath(m_OpenPath.c_str());
-    m_pSink = pSink;
+    m_pSink = pFile;
     PublishCounts();
     return S_OK;
 }
@@ -464,15 +501,21 @@ HRESULT CKaOutputSession::FinishOutput(bool bSwitch) {
         }
         m_WorkTrailer = m_Trailer;
     }
+    // Everything queued goes into this file first, so the markers and the
+    // format's finish see every byte taken. The format does every step it
+    // can and answers the first failure, so the application learns that the
+    // file is not whole.
+    const HRESULT hrDrain = m_WriteBehind.Stop();
+    PublishCounts();
     {
         const WORD nBlockAlign = m_BeginFormat.size() >= sizeof(WAVEFORMAT)
                                      ? CRiffBytes::Get16(m_BeginFormat.data() + 12)
                                      : 0;
         TakeMarkers(bSwitch, nBlockAlign != 0 ? m_pFormat->DataBytes() / nBlockAlign : 0);
     }
-    // The format does every step it can and answers the first failure, so
-    // the application learns that the file is not whole.
-    const HRESULT hr = m_pFormat->Finish();
+    HRESULT hr = m_pFormat->Finish();
+    if (FAILED(hrDrain))
+        hr = hrDrain;
     m_Notes.markers.clear();
     if (m_pSink != nullptr) {
         m_pSink->CloseOutput();
@@ -604,7 +647,12 @@ void CKaOutputSession::Rest() {
         CAutoLock state(&m_csState);
         bOpen = !m_bOpenPending;
     }
-    if (bOpen)
+    if (!bOpen)
+        return;
+    // Behind the queued bytes, on the writer thread.
+    if (m_WriteBehind.Running())
+        m_WriteBehind.Rest();
+    else
         m_pFormat->Rest();
 }
 
@@ -815,6 +863,21 @@ DWORD CKaOutputSession::WrittenParts() {
     // its next output begins.
     CAutoLock state(&m_csState);
     return m_pReportFormat != nullptr ? m_pReportFormat->WrittenParts() : 0;
+}
+
+void CKaOutputSession::SetWriteBehind(const CKaWriteBehind::Options &options) {
+    CAutoLock state(&m_csState);
+    m_WriteBehindOptions = options;
+}
+
+CKaWriteBehind::Options CKaOutputSession::WriteBehind() {
+    CAutoLock state(&m_csState);
+    return m_WriteBehindOptions;
+}
+
+CKaWriteBehind::Stats CKaOutputSession::WriteBehindStats() const {
+    // The queue's own lock only: answers at once while the disk stalls.
+    return m_WriteBehind.GetStats();
 }
 
 DWORD CKaOutputSession::InfoFields() {

@@ -7,6 +7,7 @@
 #include "common/fileio/CDSFSimpleBuffer.h"
 #include "common/fileio/CDiskSpaceGuard.h"
 #include "dsbase/CCritSec.h"
+#include "dsfilters/norvaudiowriter/CKaWriteBehind.h"
 #include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
 #include "dsfilters/norvaudiowriter/formats/CMp3Trailer.h"
 #include "dsfilters/norvaudiowriter/formats/CRiffFileNotes.h"
@@ -126,6 +127,11 @@ public:
     CMetadataOptions MetadataOptions();
     DWORD WrittenParts();
     DWORD InfoFields();
+    // Write-behind from the next output opened, and what the queue of the
+    // open output (or of the last one) shows.
+    void SetWriteBehind(const CKaWriteBehind::Options &options);
+    CKaWriteBehind::Options WriteBehind();
+    CKaWriteBehind::Stats WriteBehindStats() const;
     // IKaMp3Tags' trailer.
     void SetTrailer(const BYTE *pTag, ULONG cbTag);
     bool GetTrailer(BYTE *pTag, ULONG cbTag);
@@ -210,6 +216,11 @@ private:
     // stream time when it arrived (0 without a clock), for its origin.
     REFERENCE_TIME m_rtFirstFrameFromNow = 0;
     CDiskSpaceGuard m_DiskGuard;
+    // With write-behind on, the open output's writer thread: started after
+    // the format began, stopped (drained) before it finishes. The format then
+    // writes its file through it, and only its thread calls the format's
+    // Write and Rest in between.
+    CKaWriteBehind m_WriteBehind;
 
     // --- Lock 3 ---
     std::wstring m_FileName; // as the application gave it (GetCurFile)
@@ -224,6 +235,7 @@ private:
     std::unique_ptr<CBaseOutputFormat> m_pLastFormat;
     CBaseOutputFormat *m_pReportFormat = nullptr;
     CMetadataOptions m_Options;
+    CKaWriteBehind::Options m_WriteBehindOptions;
     CMp3Trailer m_Trailer;
     std::vector<BYTE> m_ConnectionFormat; // empty while unconnected
     WAVEFORMAT m_Wave = {};               // its leading fields, for the sample path

@@ -286,7 +286,7 @@ HRESULT CDPFileIO32::FlushBuffers() {
     if (m_hFile == INVALID_HANDLE_VALUE) {
         return E_FAIL;
     }
-    return ::FlushFileBuffers(m_hFile) ? S_OK : FailureFromLastError(ERROR_WRITE_FAULT);
+    return ::FlushFileBuffers(m_hFile) ? S_OK : HRESULT_FROM_WIN32(LastErrorOr(ERROR_WRITE_FAULT));
 }
 
 // --- CBaseByteSink ---

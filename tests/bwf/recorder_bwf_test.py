@@ -139,7 +139,7 @@ for fmt in ("wav", "rf64"):
                             name)
     check(f"{name}: exit code", 0, code)
     check(f"{name}: the summary lists the markers", True,
-          "markers   3, as cue points" in out and "1.250 s, frame 55125  'Second part'" in out)
+          "markers   3, as cue points" in out and "1.250 s, frame 55125 of the recording  'Second part'" in out)
     probe = json.loads(run("ffprobe", "-v", "error", "-show_chapters", "-of", "json", path))
     chapters = [(c["start"], c["end"], c.get("tags", {}).get("title"))
                 for c in probe.get("chapters", [])]

@@ -671,13 +671,17 @@ void CRecordingRun::Report() {
         report += L"  bext      originator '" + m_Options.Broadcast().Originator() +
                   L"', reference '" + m_Options.Broadcast().OriginatorReference() + L"'\n";
     if (!m_Added.empty()) {
-        report += CConsoleText::Format(
-            L"  markers   %u%ls\n", static_cast<unsigned>(m_Added.size()),
-            (written.Parts() & KAWRITER_WROTE_CUE) ? L", as cue points"
-                                                   : L", none written (no cue chunk)");
+        // The report covers the last file; in a series each marker went to
+        // the file it falls in.
+        const wchar_t *pszWhere = m_Files.size() > 1 ? L", as cue points of the files they fall in"
+                                  : (written.Parts() & KAWRITER_WROTE_CUE)
+                                      ? L", as cue points"
+                                      : L", none written (no cue chunk)";
+        report += CConsoleText::Format(L"  markers   %u%ls\n",
+                                       static_cast<unsigned>(m_Added.size()), pszWhere);
         for (const AddedMarker &marker : m_Added) {
             std::wstring where =
-                marker.rt >= 0 ? CConsoleText::Format(L"%ls, frame %llu",
+                marker.rt >= 0 ? CConsoleText::Format(L"%ls, frame %llu of the recording",
                                                       Seconds(marker.rt).c_str(), marker.ullFrame)
                                : CConsoleText::Format(L"frame %llu of '%ls'", marker.ullFrame,
                                                       marker.file.c_str());

@@ -621,6 +621,8 @@ def case_min_free():
                                                         threshold / 1e6))
     wav = read_wav(path)
     check_complete(path, wav)
+    check("  data      " not in out and "  file      %d bytes" % wav["file_size"] in out,
+          "the summary's sizes are not the file's:\n" + out)
     seconds = len(wav["data"]) / float(RATE * 4)
     check(1.0 <= seconds < 10, "%.3f s recorded before the guard" % seconds)
     check_tone(left_channel(wav), path)

@@ -556,7 +556,9 @@ void CRecordingRun::Finish() {
     // tells what the files hold. The byte count is read before Finalize,
     // which resets it.
     m_rtRecorded = m_Source.Recorded(m_pSeeking);
-    if (FAILED(m_pKaWriter->GetBytesWritten(&m_llLastFileBytes)))
+    // The free-space guard finished the file already and its count with it:
+    // the summary then shows the file's size alone.
+    if (m_bDiskLow || FAILED(m_pKaWriter->GetBytesWritten(&m_llLastFileBytes)))
         m_llLastFileBytes = -1;
     if (m_Options.OutputFormat() == CRecorderOptions::FormatWav && m_llLastFileBytes > 0)
         WarnPast4GiB(m_llLastFileBytes);

@@ -13,6 +13,8 @@
 //   graph       a runtime graph converting SOURCE (a WAV file) flat out to
 //               its end of stream
 //   live-behind, flat-behind  live and flat with write-behind, a 2 s queue
+//   bext        3 s flat out into a file with a bext chunk of the host's
+//               own origin (24 December 2026, 07:05:09 at 44.1 kHz)
 #include <windows.h>
 
 #include <control.h>
@@ -54,6 +56,31 @@ HRESULT Deliver(CWriterRig &rig, int first, int count, bool bPaced, LONGLONG *pA
     return S_OK;
 }
 
+// The bext chunk's fields: a description, an originator and the host's own
+// origin instead of the wall clock's.
+HRESULT SetUpBext(CWriterRig &rig) {
+    IKaAudioWriterMetadata *pMeta = nullptr;
+    IKaAudioWriterMarkers *pMarkers = nullptr;
+    HRESULT hr =
+        rig.Writer->QueryInterface(IID_IKaAudioWriterMetadata, reinterpret_cast<void **>(&pMeta));
+    if (SUCCEEDED(hr))
+        hr = rig.Writer->QueryInterface(IID_IKaAudioWriterMarkers,
+                                        reinterpret_cast<void **>(&pMarkers));
+    if (SUCCEEDED(hr))
+        hr = pMeta->SetMetadataFlags(KAWRITER_META_BEXT);
+    if (SUCCEEDED(hr))
+        hr = pMeta->SetCommentW(L"comment", L"Crash take");
+    if (SUCCEEDED(hr))
+        hr = pMeta->SetCommentW(L"originator", L"crash_host");
+    if (SUCCEEDED(hr))
+        hr = pMarkers->SetTimeReference(2026, 12, 24, (7 * 3600 + 5 * 60 + 9) * 44100ull);
+    if (pMeta)
+        pMeta->Release();
+    if (pMarkers)
+        pMarkers->Release();
+    return hr;
+}
+
 int RecordWithTestSource(const std::wstring &which, const std::wstring &out, LONGLONG *pAccepted) {
     CWriterRig *pRig = new CWriterRig(); // never released: the process is killed
     CWriterRig &rig = *pRig;
@@ -76,13 +103,16 @@ int RecordWithTestSource(const std::wstring &which, const std::wstring &out, LON
         if (FAILED(hr))
             return Fail("SetWriteBehind", hr);
     }
+    const bool bBext = which == L"bext";
+    if (bBext && FAILED(hr = SetUpBext(rig)))
+        return Fail("bext set-up", hr);
     hr = rig.Sink->SetFileName(out.c_str(), nullptr);
     if (FAILED(hr))
         return Fail("SetFileName", hr);
     const std::wstring pace = bFlac ? which.substr(5) : which;
     const bool bPaced = pace.compare(0, 4, L"live") == 0;
     const bool bRerun = pace.find(L"-rerun") != std::wstring::npos;
-    const int pieces = bPaced ? 35 : 300;
+    const int pieces = bBext ? 30 : bPaced ? 35 : 300;
     const int firstRun = bRerun ? pieces / 2 : pieces;
     if (FAILED(hr = rig.Control->Run()))
         return Fail("Run", hr);

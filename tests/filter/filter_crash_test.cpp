@@ -250,4 +250,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledRecording, ::testing::ValuesIn(kCases),
                              return n;
                          });
 
+// The same kill with a bext chunk in the header: it is there, in front of
+// "fmt ", with the host's origin, and the accepted bytes follow the header
+// exactly. The repair and the readers' checks are the rows' above.
+class KilledBextRecording : public KilledRecording {};
+
+TEST_F(KilledBextRecording, FileHoldsTheBextChunkAndTheAcceptedBytes) {
+    const std::wstring out = Beside("crash-bext.wav");
+    CTempFile::Remove(out);
+    ASSERT_TRUE(CTempFile::Write(out, std::vector<BYTE>(4 * 1024 * 1024, 0xEE)));
+    std::vector<BYTE> expected;
+    for (int i = 0; i < 30; ++i) {
+        const std::vector<BYTE> piece = Pattern(kPiece, i);
+        expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    const LONGLONG accepted = RunAndKill(L"bext", out, std::wstring());
+    ASSERT_EQ(static_cast<LONGLONG>(expected.size()), accepted);
+
+    std::vector<BYTE> file;
+    ASSERT_TRUE(CTempFile::Read(out, &file));
+    ASSERT_GE(file.size(), 12u + 8 + 602);
+    EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
+    EXPECT_EQ(0, std::memcmp(file.data() + 8, "WAVEbext", 8)) << "bext is the first chunk";
+    const DWORD cbBext = Le32(file, 16);
+    ASSERT_GE(cbBext, 602u);
+    const BYTE *bext = file.data() + 20;
+    EXPECT_EQ(std::string("Crash take"), reinterpret_cast<const char *>(bext));
+    EXPECT_EQ(std::string("crash_host"), reinterpret_cast<const char *>(bext + 256));
+    EXPECT_EQ(0, std::memcmp(bext + 320, "2026-12-2407:05:09", 18));
+    // (7 * 3600 + 5 * 60 + 9) * 44100 = 1124946900 = 0x430D6BD4, high word 0.
+    EXPECT_EQ(1124946900u, Le32(file, 20 + 338));
+    EXPECT_EQ(0u, Le32(file, 20 + 342));
+    EXPECT_EQ(1, bext[346] | bext[347] << 8) << "version 1";
+    const std::string history(reinterpret_cast<const char *>(bext + 602), cbBext - 602);
+    EXPECT_EQ(0u, history.find("A=PCM,F=44100,W=16,M=stereo,T=")) << history;
+
+    const size_t fmt = 20 + cbBext + (cbBext & 1);
+    ASSERT_GE(file.size(), fmt + 8 + 18 + 8);
+    EXPECT_EQ(0, std::memcmp(file.data() + fmt, "fmt ", 4));
+    EXPECT_EQ(18u, Le32(file, fmt + 4));
+    const WAVEFORMATEX wfx = CWriterRig::Pcm44k();
+    EXPECT_EQ(0, std::memcmp(file.data() + fmt + 8, &wfx, 18));
+    const size_t data = fmt + 8 + 18;
+    EXPECT_EQ(0, std::memcmp(file.data() + data, "data", 4));
+    const size_t header = data + 8;
+    ASSERT_EQ(header + expected.size(), file.size()) << "the header and the accepted bytes";
+    EXPECT_TRUE(std::memcmp(file.data() + header, expected.data(), expected.size()) == 0)
+        << "the bytes after the header are the accepted ones";
+    EXPECT_LE(Le32(file, data + 4), static_cast<DWORD>(accepted));
+    EXPECT_EQ(Le32(file, data + 4) + header - 8, Le32(file, 4))
+        << "the RIFF size agrees with the data size";
+}
+
 } // namespace

@@ -14,6 +14,7 @@ no piece of audio is missing or doubled there), and by readers we did not
 write: ffprobe and sox.
 Exit status 0 passed, 1 failed.
 """
+import datetime
 import glob
 import os
 import re
@@ -40,7 +41,7 @@ def check(condition, message):
         raise Failure(message)
 
 
-def start(args, tag, tool=TOOL, overrides=None):
+def start(args, tag, tool=TOOL, overrides=None, stdin=subprocess.DEVNULL):
     """Starts the recorder in a session and process group of its own, with
     its streams in files (a pipe could fill and block it)."""
     out = open(os.path.join(WORK, tag + ".out"), "wb")
@@ -49,7 +50,7 @@ def start(args, tag, tool=TOOL, overrides=None):
     env = dict(os.environ)
     if overrides:
         env["WINEDLLOVERRIDES"] = overrides
-    proc = subprocess.Popen([WINE_RUN, tool] + args, cwd=WORK, stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen([WINE_RUN, tool] + args, cwd=WORK, stdin=stdin,
                             stdout=out, stderr=err, start_new_session=True, env=env)
     out.close()
     err.close()
@@ -492,7 +493,150 @@ def case_wma_platform():
     print("ok: exit %d, %s" % (code, err.strip().splitlines()[-1]))
 
 
-CASES = {"duration": case_duration, "chosen_device": case_chosen_device, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
+def wait_for_line(proc, path, pattern, timeout=30):
+    """The handshake for what the recorder prints: waits until a line of the
+    file matches, and answers the match."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(path, "rb") as f:
+            found = re.search(pattern, f.read().decode("utf-8", "replace"), re.M)
+        if found:
+            return found
+        check(proc.poll() is None, "the recorder ended before printing /%s/" % pattern)
+        time.sleep(0.05)
+    raise Failure("the recorder printed no /%s/ within %d s" % (pattern, timeout))
+
+
+def chunk_ids(path):
+    """The ids of the top-level chunks, in order, from our own walk."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    ids = []
+    at = 12
+    while at + 8 <= len(blob):
+        size = struct.unpack_from("<I", blob, at + 4)[0]
+        ids.append(blob[at:at + 4].decode("latin-1"))
+        at += 8 + size + (size & 1)
+    return ids
+
+
+def samples_since_midnight(when):
+    midnight = when.replace(hour=0, minute=0, second=0, microsecond=0)
+    return int((when - midnight).total_seconds() * RATE)
+
+
+def case_markers_bext():
+    # A live take gets bext by default; a line on standard input adds a
+    # marker at the write position, which the recorder prints with its
+    # frame. Each marker waits for the line of the one before.
+    path = output("live-marks.wav")
+    before = datetime.datetime.now()
+    proc, err_path = start(["--device", "--originator-ref", "LIVE-1", "live-marks.wav"],
+                           "marks", stdin=subprocess.PIPE)
+    out_path = os.path.join(WORK, "marks.out")
+    wait_for_progress(proc, err_path, 1.0)
+    first_shown = datetime.datetime.now()
+    frames = []
+    for k, (line, label) in enumerate(((b"\n", ""), (b"m Second take\n", "Second take"),
+                                       (b"m\n", ""))):
+        wait_for_progress(proc, err_path, 1.0 + 0.5 * k)
+        proc.stdin.write(line)
+        proc.stdin.flush()
+        found = wait_for_line(proc, out_path,
+                              r"^marker %d at frame (\d+) of 'live-marks\.wav'(?: '([^']*)')?$"
+                              % (k + 1))
+        check((found.group(2) or "") == label, "marker %d's label is %r" % (k + 1, found.group(2)))
+        frames.append(int(found.group(1)))
+    proc.stdin.write(b"what\n")
+    proc.stdin.flush()
+    wait_for_line(proc, err_path, r"'what' is no marker request")
+    os.killpg(proc.pid, signal.SIGINT)
+    code, out, err = finish(proc, "marks")
+    check(code == 0, "exit code %d: %s" % (code, err))
+    check(frames == sorted(frames) and frames[0] >= RATE, "marker frames %s" % frames)
+    check("metadata  bext cue" in out and "markers   3, as cue points" in out,
+          "the summary lacks bext or the markers:\n" + out)
+    ids = chunk_ids(path)
+    # A .wav name records in the RF64 mode: the JUNK chunk that can become
+    # ds64 comes first, then bext, in front of fmt.
+    check(ids[:3] == ["JUNK", "bext", "fmt "], "the chunks are %s, no bext in front of fmt" % ids)
+    wav = read_wav(path)
+    check_complete(path, wav)
+    check_tone(left_channel(wav), path)
+    # libsndfile's view: the cue points at the printed frames, the labels, and
+    # a time reference of the wall clock at the start (the first sample comes
+    # after Wine's start and before the first progress line).
+    info = subprocess.run([os.environ["NORV_SF_INFO"], path], capture_output=True, text=True)
+    check(info.returncode == 0, "sf-bwf-info fails: " + info.stderr)
+    fields = dict(line.split("=", 1) for line in info.stdout.splitlines()
+                  if "=" in line and ":" not in line.split("=", 1)[0])
+    cues = [int(x) for x in re.findall(r"^cue\d+: indx=\d+ position=(\d+)", info.stdout, re.M)]
+    check(cues == frames, "libsndfile's cue points %s, printed %s" % (cues, frames))
+    check(fields.get("cue1_name") == "Second take", "label %r" % fields.get("cue1_name"))
+    check(fields.get("originator") == "norvrecord" and
+          fields.get("originator_reference") == "LIVE-1",
+          "originator fields %r %r" % (fields.get("originator"),
+                                       fields.get("originator_reference")))
+    reference = int(fields["time_reference"])
+    if before.date() == first_shown.date():
+        low = samples_since_midnight(before) - RATE
+        high = samples_since_midnight(first_shown) + RATE
+        check(low <= reference <= high,
+              "time reference %d (%.3f s) is not between the start %.3f s and the first "
+              "progress line %.3f s" % (reference, reference / RATE, low / RATE + 1,
+                                        high / RATE - 1))
+    for reader, value in (("ffprobe", ffprobe_seconds(path)), ("sox", sox_seconds(path))):
+        seconds = len(wav["data"]) / float(RATE * 4)
+        check(abs(value - seconds) < 0.01, "%s reads %.3f s of %.3f s" % (reader, value, seconds))
+    print("ok: bext first (time reference %.3f s since midnight), markers at %s\n%s"
+          % (reference / RATE, frames, out))
+
+
+def case_min_free():
+    # A small real filesystem (a tmpfs) reached from Wine as Z:; the
+    # threshold lies about a second and a half of audio below its free
+    # space, so a short recording passes it.
+    folder = os.environ["NORV_TMPFS_DIR"]
+    with open(folder + ".state") as f:
+        state = f.read().strip()
+    if state != "mounted":
+        print("skipped: " + state)
+        return 0
+    path = os.path.join(folder, "live-full.wav")
+    if os.path.exists(path):
+        os.remove(path)
+    stat = os.statvfs(folder)
+    free = stat.f_bavail * stat.f_frsize
+    threshold = free - 3 * RATE * 2
+    code, out, err = run(["--device", "--duration", "20", "--min-free", str(threshold),
+                          "Z:" + path.replace("/", "\\")], "min-free")
+    check(code == 1, "exit code %d (1 expected):\n%s%s" % (code, out, err))
+    found = re.search(r"stopped: the output's volume has only (\d+\.\d) MB free, below the "
+                      r"(\d+\.\d) MB of --min-free; '[^']*live-full\.wav' is finished and holds "
+                      r"what was recorded until then", err)
+    check(found is not None, "no word of why it stopped:\n" + err)
+    check(float(found.group(1)) < float(found.group(2)) and
+          abs(float(found.group(2)) - threshold / 1e6) < 0.1,
+          "free %s MB, threshold %s MB (set %.1f MB)" % (found.group(1), found.group(2),
+                                                        threshold / 1e6))
+    wav = read_wav(path)
+    check_complete(path, wav)
+    check("  data      " not in out and "  file      %d bytes" % wav["file_size"] in out,
+          "the summary's sizes are not the file's:\n" + out)
+    seconds = len(wav["data"]) / float(RATE * 4)
+    check(1.0 <= seconds < 10, "%.3f s recorded before the guard" % seconds)
+    check_tone(left_channel(wav), path)
+    for reader, value in (("ffprobe", ffprobe_seconds(path)), ("sox", sox_seconds(path))):
+        check(abs(value - seconds) < 0.001, "%s reads %.3f s of %.3f s" % (reader, value, seconds))
+    samples = subprocess.run(["sox", "--i", "-s", path], capture_output=True, text=True)
+    check(int(samples.stdout.strip()) * 4 == len(wav["data"]), "sox counts %s samples for %d "
+          "bytes" % (samples.stdout.strip(), len(wav["data"])))
+    os.remove(path)
+    print("ok: stopped at %.3f s with %s MB free below %s MB" % (seconds, found.group(1),
+                                                                 found.group(2)))
+
+
+CASES = {"markers_bext": case_markers_bext, "min_free": case_min_free, "duration": case_duration, "chosen_device": case_chosen_device, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
          "kill": case_kill,
          "split": case_split, "split_missing_folder": case_split_missing_folder,
          "wma_split": case_wma_split, "wma_platform": case_wma_platform,

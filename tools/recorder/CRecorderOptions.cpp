@@ -67,6 +67,8 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             continue;
         }
         int used = m_Live.TakeOption(argc, argv, i, &m_Error);
+        if (used == 0)
+            used = m_Broadcast.TakeOption(argc, argv, i, &m_Error);
         if (used < 0)
             return false;
         if (used > 0) {
@@ -155,7 +157,7 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
                       CKaFormatRegistry::Names(KAFORMAT_MPEG_ONLY);
             return false;
         }
-        return CheckLevel();
+        return CheckLevel() && FinishBroadcast();
     }
     if (paths.size() != 2) {
         m_Error = paths.size() < 2 ? L"an input file and an output file are needed"
@@ -166,7 +168,12 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
     m_Output = paths[1];
     if (!m_bFormatGiven)
         TakeFormat(FormatFromExtension(m_Output));
-    return CheckLevel();
+    return CheckLevel() && FinishBroadcast();
+}
+
+bool CRecorderOptions::FinishBroadcast() {
+    return m_Broadcast.Finish(m_Live.Active() && !m_Live.ListDevices(),
+                              m_Format == FormatWav || m_Format == FormatRf64, &m_Error);
 }
 
 bool CRecorderOptions::CheckLevel() {
@@ -281,11 +288,12 @@ std::wstring CRecorderOptions::Usage() {
            L"  --truncate-torn           with --repair of FLAC: cut off a last frame\n"
            L"                            the crash left partial (default: report it)\n"
            L"  --help                    this text\n" +
-           CLiveOptions::Usage() +
+           CLiveOptions::Usage() + CBroadcastOptions::Usage() +
            L"\n"
            L"exit status: 0 recorded, 1 the recording failed (nothing delivered, the\n"
-           L"recording shorter than its source without --allow-short, or a file of a\n"
-           L"--split series could not be opened or finished), 2 bad command line or\n"
+           L"recording shorter than its source without --allow-short, a file of a\n"
+           L"--split series could not be opened or finished, or the free space fell\n"
+           L"below --min-free), 2 bad command line or\n"
            L"an input mp3 output cannot take,\n"
            L"3 a system component failed fatally, 4 ended by a second Ctrl+C;\n"
            L"with --repair: 0 repaired or nothing to repair, 1 the file was refused\n";

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "CBroadcastOptions.h"
 #include "CLiveOptions.h"
 
 struct CKaFormatRow;
@@ -42,6 +43,8 @@ public:
     const std::vector<std::pair<std::string, std::wstring>> &Comments() const { return m_Comments; }
     // Recording from a capture device; Live().Active() when asked for.
     const CLiveOptions &Live() const { return m_Live; }
+    // bext, markers and the free-space guard.
+    const CBroadcastOptions &Broadcast() const { return m_Broadcast; }
     // MP3 output as the writer's defaults make it: the stream and an ID3v1
     // tag, without the ID3v2 tag and the Info/Xing frame.
     bool Id3v1Only() const { return m_bId3v1Only; }
@@ -62,6 +65,8 @@ private:
     void TakeFormat(const CKaFormatRow &row);
     // --flac-level goes with an output that takes the level.
     bool CheckLevel();
+    // The bext, marker and free-space options against the recording's kind.
+    bool FinishBroadcast();
 
     bool m_bHelp = false;
     bool m_bFormatGiven = false;
@@ -78,4 +83,5 @@ private:
     const CKaFormatRow *m_pFormatRow = nullptr;
     std::vector<std::pair<std::string, std::wstring>> m_Comments;
     CLiveOptions m_Live;
+    CBroadcastOptions m_Broadcast;
 };

@@ -14,6 +14,7 @@
 #include "CExitCode.h"
 #include "CFilePath.h"
 #include "CInputFormatText.h"
+#include "CMarkerKeys.h"
 #include "CRuntimeFailureGuard.h"
 #include "CWriterFactory.h"
 #include "CWriterGraph.h"
@@ -83,6 +84,7 @@ CRecordingRun::CRecordingRun(const CRecorderOptions &options, CRecordingSource &
       m_ExitCode(CExitCode::Failed), m_Schedule(options.Live().SplitInterval()) {}
 
 CRecordingRun::~CRecordingRun() {
+    SafeRelease(m_pMarkers);
     SafeRelease(m_pSeeking);
     SafeRelease(m_pSwitch);
     SafeRelease(m_pKaWriter);
@@ -94,11 +96,15 @@ CRecordingRun::~CRecordingRun() {
     SafeRelease(m_pGraph);
 }
 
-bool CRecordingRun::Fail(const std::wstring &message) {
+void CRecordingRun::EndProgressLine() {
     if (m_dwProgressShown != 0) {
         CConsoleText::Err(L"\n");
         m_dwProgressShown = 0;
     }
+}
+
+bool CRecordingRun::Fail(const std::wstring &message) {
+    EndProgressLine();
     CConsoleText::Err(L"norvrecord: " + message + L"\n");
     return false;
 }
@@ -111,7 +117,12 @@ int CRecordingRun::Run() {
         Fail(why);
         return m_ExitCode;
     }
-    if (!CheckOutput() || !BuildGraph() || !ConnectSource() || !NameFirstFile())
+    if (!m_Options.Broadcast().MarkersFile().empty() &&
+        !m_MarkerFile.Load(m_Options.Broadcast().MarkersFile(), &why)) {
+        Fail(why);
+        return CExitCode::Usage;
+    }
+    if (!CheckOutput() || !BuildGraph() || !ConnectSource() || !SetUpMarkers() || !NameFirstFile())
         return m_ExitCode;
     CConsoleBreak::Install();
     const bool bRecorded = Record();
@@ -122,6 +133,13 @@ int CRecordingRun::Run() {
         return CExitCode::Failed;
     }
     CRuntimeFailureGuard::SetNewOutput(nullptr);
+    if (m_bDiskLow) {
+        // The guard cut the recording short on purpose: the file is whole,
+        // and what the source had left is what the disk had no room for.
+        Report();
+        ReportDiskLow();
+        return CExitCode::Failed;
+    }
 
     std::wstring text;
     const CRecordingSource::Delivery delivery =
@@ -254,6 +272,109 @@ bool CRecordingRun::NameFirstFile() {
     CloseHandle(hFile);
     return Fail(L"cannot create output '" + file.name + L"': the writer refused it: " +
                 CErrorText::Describe(hr));
+}
+
+// Markers and the free-space guard
+
+bool CRecordingRun::SetUpMarkers() {
+    const CBroadcastOptions &broadcast = m_Options.Broadcast();
+    const bool bRiff = m_Options.OutputFormat() == CRecorderOptions::FormatWav ||
+                       m_Options.OutputFormat() == CRecorderOptions::FormatRf64;
+    m_bTakesKeys = m_bTemplate && bRiff;
+    const bool bMarkers = m_bTakesKeys || !m_MarkerFile.Markers().empty();
+    if (!bMarkers && broadcast.MinFree() == 0)
+        return true;
+    HRESULT hr = m_pWriter->QueryInterface(IID_IKaAudioWriterMarkers,
+                                           reinterpret_cast<void **>(&m_pMarkers));
+    if (FAILED(hr)) {
+        m_bTakesKeys = false;
+        if (!m_MarkerFile.Markers().empty() || broadcast.MarkerEvery() > 0)
+            return Fail(L"this writer takes no markers: " + CErrorText::Describe(hr));
+        CConsoleText::Err(L"norvrecord: note: this writer has no markers and no free-space "
+                          L"guard; the recording runs until the disk is full\n");
+        return true;
+    }
+    hr = m_pMarkers->SetMinFreeSpace(broadcast.MinFree());
+    if (FAILED(hr))
+        return Fail(L"the writer refused the free-space threshold: " + CErrorText::Describe(hr));
+    for (const CMarkerFile::Marker &marker : m_MarkerFile.Markers())
+        AddMarkerAt(marker.rtTime, marker.label);
+    m_rtNextPeriodic = broadcast.MarkerEvery();
+    if (m_bTakesKeys && !CMarkerKeys::Start())
+        CConsoleText::Err(L"norvrecord: note: cannot read the keyboard, so no marker can be "
+                          L"typed: " +
+                          CErrorText::Describe(HRESULT_FROM_WIN32(GetLastError())) + L"\n");
+    return true;
+}
+
+ULONGLONG CRecordingRun::FrameAt(REFERENCE_TIME rt) const {
+    // Whole seconds and the rest apart, as the writer counts them.
+    const ULONGLONG rate = m_wfxInput.nSamplesPerSec;
+    return static_cast<ULONGLONG>(rt / kUnitsPerSecond) * rate +
+           static_cast<ULONGLONG>(rt % kUnitsPerSecond) * rate / kUnitsPerSecond;
+}
+
+void CRecordingRun::AddMarkerAt(REFERENCE_TIME rt, const std::wstring &label) {
+    const HRESULT hr = m_pMarkers->AddMarkerAt(rt, label.empty() ? nullptr : label.c_str());
+    if (FAILED(hr)) {
+        Fail(L"cannot add the marker at " + Seconds(rt) + L": " + CErrorText::Describe(hr));
+        return;
+    }
+    AddedMarker added;
+    added.label = label;
+    added.rt = rt;
+    added.ullFrame = FrameAt(rt);
+    m_Added.push_back(added);
+}
+
+void CRecordingRun::AddMarker(const std::wstring &label) {
+    ULONGLONG ullFrame = 0;
+    const HRESULT hr = m_pMarkers->AddMarker(label.empty() ? nullptr : label.c_str(), &ullFrame);
+    if (FAILED(hr)) {
+        Fail(L"cannot add the marker: " + CErrorText::Describe(hr));
+        return;
+    }
+    AddedMarker added;
+    added.label = label;
+    added.ullFrame = ullFrame;
+    added.file = CurrentFile().name;
+    m_Added.push_back(added);
+    EndProgressLine();
+    CConsoleText::Out(CConsoleText::Format(L"marker %u at frame %llu of '%ls'",
+                                           static_cast<unsigned>(m_Added.size()), ullFrame,
+                                           added.file.c_str()) +
+                      (label.empty() ? L"" : L" '" + label + L"'") + L"\n");
+}
+
+void CRecordingRun::TakeMarkers() {
+    if (m_pMarkers == nullptr || !m_bTakesKeys)
+        return;
+    for (const std::wstring &label : CMarkerKeys::Take())
+        AddMarker(label);
+    const REFERENCE_TIME every = m_Options.Broadcast().MarkerEvery();
+    while (every > 0 && m_rtRecorded >= m_rtNextPeriodic) {
+        AddMarkerAt(m_rtNextPeriodic, std::wstring());
+        EndProgressLine();
+        CConsoleText::Out(CConsoleText::Format(L"marker %u at %ls of the recording\n",
+                                               static_cast<unsigned>(m_Added.size()),
+                                               Seconds(m_rtNextPeriodic).c_str()));
+        m_rtNextPeriodic += every;
+    }
+}
+
+void CRecordingRun::ReportDiskLow() {
+    const double freeMB = static_cast<double>(m_ullFreeKiB) * 1024 / 1e6;
+    const double minMB = static_cast<double>(m_Options.Broadcast().MinFree()) / 1e6;
+    const OutputFile &file = CurrentFile();
+    std::wstring text = CConsoleText::Format(
+        L"norvrecord: stopped: the output's volume has only %.1f MB free, below the %.1f MB "
+        L"of --min-free; ",
+        freeMB, minMB);
+    text +=
+        SUCCEEDED(m_hrDiskLowFinish)
+            ? L"'" + file.name + L"' is finished and holds what was recorded until then"
+            : L"finishing '" + file.name + L"' failed: " + CErrorText::Describe(m_hrDiskLowFinish);
+    CConsoleText::Err(text + L"\n");
 }
 
 // Names of a series
@@ -405,6 +526,12 @@ bool CRecordingRun::Record() {
                             CErrorText::Describe(static_cast<HRESULT>(param1)));
             case EC_USERABORT:
                 return Fail(L"the recording was aborted");
+            case EC_KAWRITER_DISK_LOW:
+                m_bDiskLow = true;
+                m_ullFreeKiB = static_cast<ULONGLONG>(static_cast<ULONG_PTR>(param1));
+                m_hrDiskLowFinish = static_cast<HRESULT>(param2);
+                m_rtRecorded = m_Source.Recorded(m_pSeeking);
+                return true;
             default:
                 OnEvent(code, param1, param2);
                 break;
@@ -428,6 +555,7 @@ bool CRecordingRun::Record() {
             WarnPast4GiB(cbData);
         if (m_Source.Reached(m_rtRecorded))
             return true;
+        TakeMarkers();
 
         const DWORD now = GetTickCount();
         if (m_rtRecorded != lastPosition) {
@@ -465,7 +593,9 @@ void CRecordingRun::Finish() {
     // tells what the files hold. The byte count is read before Finalize,
     // which resets it.
     m_rtRecorded = m_Source.Recorded(m_pSeeking);
-    if (FAILED(m_pKaWriter->GetBytesWritten(&m_llLastFileBytes)))
+    // The free-space guard finished the file already and its count with it:
+    // the summary then shows the file's size alone.
+    if (m_bDiskLow || FAILED(m_pKaWriter->GetBytesWritten(&m_llLastFileBytes)))
         m_llLastFileBytes = -1;
     if (m_Options.OutputFormat() == CRecorderOptions::FormatWav && m_llLastFileBytes > 0)
         WarnPast4GiB(m_llLastFileBytes);
@@ -484,7 +614,7 @@ void CRecordingRun::Finish() {
         CConsoleText::Err(L"norvrecord: note: the comments outgrew the room of the file's comment "
                           L"block; the comments written at the start were kept\n");
     m_Files.back().bFinished = true;
-    m_Files.back().hrFinish = hr;
+    m_Files.back().hrFinish = m_bDiskLow ? m_hrDiskLowFinish : hr;
 }
 
 void CRecordingRun::WarnPast4GiB(LONGLONG cbData) {
@@ -576,6 +706,28 @@ void CRecordingRun::Report() {
             report += L" " + std::wstring(comment.first.begin(), comment.first.end()) + L"='" +
                       comment.second + L"'";
         report += L"\n";
+    }
+    if (written.Parts() & KAWRITER_WROTE_BEXT)
+        report += L"  bext      originator '" + m_Options.Broadcast().Originator() +
+                  L"', reference '" + m_Options.Broadcast().OriginatorReference() + L"'\n";
+    if (!m_Added.empty()) {
+        // The report covers the last file; in a series each marker went to
+        // the file it falls in.
+        const wchar_t *pszWhere = m_Files.size() > 1 ? L", as cue points of the files they fall in"
+                                  : (written.Parts() & KAWRITER_WROTE_CUE)
+                                      ? L", as cue points"
+                                      : L", none written (no cue chunk)";
+        report += CConsoleText::Format(L"  markers   %u%ls\n",
+                                       static_cast<unsigned>(m_Added.size()), pszWhere);
+        for (const AddedMarker &marker : m_Added) {
+            std::wstring where =
+                marker.rt >= 0 ? CConsoleText::Format(L"%ls, frame %llu of the recording",
+                                                      Seconds(marker.rt).c_str(), marker.ullFrame)
+                               : CConsoleText::Format(L"frame %llu of '%ls'", marker.ullFrame,
+                                                      marker.file.c_str());
+            report += L"    " + where +
+                      (marker.label.empty() ? L"" : L"  '" + marker.label + L"'") + L"\n";
+        }
     }
     if (written.Parts() & KAWRITER_WROTE_RF64)
         report += L"  layout    RF64 (the file passed 4 GiB)\n";

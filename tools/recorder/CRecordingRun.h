@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CMarkerFile.h"
 #include "CRecorderOptions.h"
 #include "CRecordingSource.h"
 #include "CSplitSchedule.h"
@@ -48,6 +49,17 @@ private:
     bool BuildGraph();
     bool ConnectSource();
     bool NameFirstFile();
+    // The markers interface when a marker or the free-space guard needs it,
+    // the threshold, and a conversion's markers from its file.
+    bool SetUpMarkers();
+    // A live recording: the markers typed and the periodic ones that are due.
+    void TakeMarkers();
+    void AddMarker(const std::wstring &label);
+    void AddMarkerAt(REFERENCE_TIME rt, const std::wstring &label);
+    // The sample frame of a stream time at the input's rate.
+    ULONGLONG FrameAt(REFERENCE_TIME rt) const;
+    // Ends the progress line before other text.
+    void EndProgressLine();
     bool Record();
     void SwitchFile();
     // The writer's events of a series: a file finished by a switch, a file
@@ -63,6 +75,8 @@ private:
     // bWritten, the one output this run created even with a header in it.
     void DiscardOutputs(bool bWritten);
     bool Fail(const std::wstring &message);
+    // The words of a recording stopped by the free-space guard.
+    void ReportDiskLow();
 
     std::wstring NextName(unsigned counter) const;
     void ShowProgress(bool bFinal);
@@ -89,6 +103,7 @@ private:
     IKaAudioWriterFileSwitch *m_pSwitch = nullptr;
     IMediaSeeking *m_pSeeking = nullptr;
     IPin *m_pWriterPin = nullptr;
+    IKaAudioWriterMarkers *m_pMarkers = nullptr;
 
     int m_ExitCode;               // what a failure before the recording answers
     DWORD m_dwMetadataFlags = 0;  // KAWRITER_META_* the writer took
@@ -101,4 +116,18 @@ private:
     LONGLONG m_llLastFileBytes = -1;
     REFERENCE_TIME m_rtRecorded = 0;
     DWORD m_dwProgressShown = 0; // tick of the last progress line; 0 = none shown
+
+    struct AddedMarker {
+        std::wstring label;
+        REFERENCE_TIME rt = -1; // AddMarkerAt's stream time; -1: at the write position
+        ULONGLONG ullFrame = 0; // in the file named (write position) or the recording
+        std::wstring file;      // the file it went to, when the writer said so
+    };
+    CMarkerFile m_MarkerFile;
+    std::vector<AddedMarker> m_Added;
+    bool m_bTakesKeys = false;           // markers from standard input
+    REFERENCE_TIME m_rtNextPeriodic = 0; // the next --marker-every marker's time
+    bool m_bDiskLow = false;             // EC_KAWRITER_DISK_LOW ended the recording
+    ULONGLONG m_ullFreeKiB = 0;          // its free space
+    HRESULT m_hrDiskLowFinish = S_OK;    // and the finish of the file it ended
 };

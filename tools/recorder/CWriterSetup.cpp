@@ -21,7 +21,14 @@ std::string CWriterSetup::Narrow(const std::wstring &text) {
 
 bool CWriterSetup::StoreComments(IBaseFilter *pWriter, const CRecorderOptions &options,
                                  std::wstring *pWhy) {
-    if (options.Comments().empty())
+    // The bext chunk's originator fields are comments of the writer's own
+    // keys; the summary lists them apart from the tags' comments.
+    std::vector<std::pair<std::string, std::wstring>> comments = options.Comments();
+    if (options.Broadcast().Bext()) {
+        comments.emplace_back("originator", options.Broadcast().Originator());
+        comments.emplace_back("originator_reference", options.Broadcast().OriginatorReference());
+    }
+    if (comments.empty())
         return true;
     IKaAudioWriterMetadata *pMeta = nullptr;
     IDSFCommonAudioComments *pComments = nullptr;
@@ -36,7 +43,10 @@ bool CWriterSetup::StoreComments(IBaseFilter *pWriter, const CRecorderOptions &o
         }
     }
     bool bStored = true;
-    for (const auto &comment : options.Comments()) {
+    for (const auto &comment : comments) {
+        // Without a value an originator field stays empty: nothing to store.
+        if (comment.second.empty() && comment.first.compare(0, 10, "originator") == 0)
+            continue;
         const std::wstring key(comment.first.begin(), comment.first.end());
         hr = pMeta != nullptr
                  ? pMeta->SetCommentW(key.c_str(), comment.second.c_str())
@@ -97,6 +107,8 @@ bool CWriterSetup::ChooseMetadata(IBaseFilter *pWriter, const CRecorderOptions &
               options.OutputFormat() == CRecorderOptions::FormatRf64) &&
              !options.Comments().empty())
         flags = KAWRITER_META_RIFF_INFO | KAWRITER_META_ID3_CHUNK;
+    if (options.Broadcast().Bext())
+        flags |= KAWRITER_META_BEXT;
     *pFlags = flags;
     if (flags == 0)
         return true;

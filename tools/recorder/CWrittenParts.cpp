@@ -106,6 +106,10 @@ std::wstring CWrittenParts::Describe(const CRecorderOptions &options) const {
         text += L" LIST/INFO";
     if (m_dwParts & KAWRITER_WROTE_ID3_CHUNK)
         text += L" id3 chunk";
+    if (m_dwParts & KAWRITER_WROTE_BEXT)
+        text += L" bext";
+    if (m_dwParts & KAWRITER_WROTE_CUE)
+        text += L" cue";
     if (text.empty())
         return std::wstring();
     std::wstring lines = L"  metadata " + text + L"\n";

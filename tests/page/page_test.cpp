@@ -137,8 +137,11 @@ struct Writer {
         Filter->QueryInterface(IID_IDSFCommonAudioComments, reinterpret_cast<void **>(&Comments));
         Filter->QueryInterface(IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&Settings));
         Filter->QueryInterface(IID_IKaAudioWriterMetadata, reinterpret_cast<void **>(&Metadata));
+        Filter->QueryInterface(IID_IKaAudioWriterWriteBehind,
+                               reinterpret_cast<void **>(&WriteBehind));
     }
     ULONG Release() {
+        WriteBehind->Release();
         Metadata->Release();
         Settings->Release();
         Comments->Release();
@@ -154,7 +157,16 @@ struct Writer {
     IDSFCommonAudioComments *Comments = nullptr;
     IDSFCommonAudioSettings *Settings = nullptr;
     IKaAudioWriterMetadata *Metadata = nullptr;
+    IKaAudioWriterWriteBehind *WriteBehind = nullptr;
 };
+
+// The write-behind settings as the filter holds them: "ms/bytes/overflow/flush".
+std::string WriteBehindOf(IKaAudioWriterWriteBehind *pWriteBehind) {
+    DWORD ms = 0, bytes = 0, overflow = 0, flush = 0;
+    EXPECT_EQ(S_OK, pWriteBehind->GetWriteBehind(&ms, &bytes, &overflow, &flush));
+    return std::to_string(ms) + "/" + std::to_string(bytes) + "/" + std::to_string(overflow) + "/" +
+           std::to_string(flush);
+}
 
 // Cyrillic and Japanese: no ANSI code page holds both.
 const wchar_t kWideText[] = L"\x041D\x043E\x0447\x044C \x591C\x884C";
@@ -434,6 +446,10 @@ TEST_F(PageTest, RefusedEditsAreShownInWordsAndKeepThePageDirty) {
         {"empty file name", IDC_KAWRITER_FILENAME, L"", E_INVALIDARG, L"needs a name"},
         {"bit rate that is no number", IDC_KAWRITER_BITRATE, L"fast", E_INVALIDARG,
          L"not a whole number"},
+        {"flush interval past an hour", IDC_KAWRITER_WB_FLUSH, L"3601", E_INVALIDARG,
+         L"flush interval of at most 3600 seconds"},
+        {"flush interval that is no number", IDC_KAWRITER_WB_FLUSH, L"often", E_INVALIDARG,
+         L"\"often\" is not a whole number of seconds"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -460,6 +476,112 @@ TEST_F(PageTest, RefusedEditsAreShownInWordsAndKeepThePageDirty) {
         EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
         EXPECT_EQ(0u, w.Release());
         CTempFile::Remove(path);
+    }
+}
+
+// The write-behind group shows the filter's settings and hands the user's
+// through IKaAudioWriterWriteBehind; the bound in bytes is left as it was.
+TEST_F(PageTest, WriteBehindGroupShowsAndAppliesTheSettings) {
+    {
+        Writer fresh;
+        Attach(fresh.Filter);
+        Activate();
+        EXPECT_FALSE(Ticked(IDC_KAWRITER_WB_ON)) << "a new filter writes directly";
+        EXPECT_EQ(L"10", Text(IDC_KAWRITER_WB_SECONDS)) << "the bound a first tick takes";
+        EXPECT_EQ(0u, Chosen(IDC_KAWRITER_WB_OVERFLOW).find(L"Block"));
+        EXPECT_EQ(L"0", Text(IDC_KAWRITER_WB_FLUSH));
+        EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty());
+        Tick(IDC_KAWRITER_WB_ON, true);
+        EXPECT_EQ(S_OK, m_pPage->IsPageDirty()) << "the tick is an edit";
+        ASSERT_EQ(S_OK, m_pPage->Apply()) << Narrow(Text(IDC_KAWRITER_STATUS));
+        EXPECT_EQ("10000/0/0/0", WriteBehindOf(fresh.WriteBehind));
+        ASSERT_EQ(S_OK, m_pPage->Deactivate());
+        EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+        EXPECT_EQ(0u, fresh.Release());
+    }
+    Writer w;
+    ASSERT_EQ(S_OK, w.WriteBehind->SetWriteBehind(2500, 4096, KAWRITER_OVERFLOW_DROP, 5));
+    Attach(w.Filter);
+    Activate();
+    EXPECT_TRUE(Ticked(IDC_KAWRITER_WB_ON));
+    EXPECT_EQ(L"2.5", Text(IDC_KAWRITER_WB_SECONDS));
+    EXPECT_EQ(0u, Chosen(IDC_KAWRITER_WB_OVERFLOW).find(L"Drop"));
+    EXPECT_EQ(L"5", Text(IDC_KAWRITER_WB_FLUSH));
+
+    struct Step {
+        const char *what;
+        bool on;
+        const wchar_t *seconds;
+        const wchar_t *overflow;
+        const wchar_t *flush;
+        const char *held;            // what the filter holds after Apply
+        const wchar_t *shownSeconds; // what the page shows after it
+    } steps[] = {
+        {"a bound to the millisecond, block, never flush", true, L" 0.125 ", L"Block", L"0",
+         "125/4096/0/0", L"0.125"},
+        {"the largest bound, drop, flush every hour", true, L"600", L"Drop", L"3600",
+         "600000/4096/1/3600", L"600"},
+        {"untick: off, the policy and interval kept", false, L"600", L"Drop", L"3600",
+         "0/4096/1/3600", L"10"},
+        {"a bound typed while unticked is not taken", false, L"junk", L"Drop", L"3600",
+         "0/4096/1/3600", L"10"},
+        {"on again with a comma", true, L"1,5", L"Drop", L"7", "1500/4096/1/7", L"1.5"},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        Tick(IDC_KAWRITER_WB_ON, st.on);
+        Type(IDC_KAWRITER_WB_SECONDS, st.seconds);
+        Choose(IDC_KAWRITER_WB_OVERFLOW, st.overflow);
+        Type(IDC_KAWRITER_WB_FLUSH, st.flush);
+        ASSERT_EQ(S_OK, m_pPage->Apply()) << Narrow(Text(IDC_KAWRITER_STATUS));
+        EXPECT_EQ(S_FALSE, m_pPage->IsPageDirty());
+        EXPECT_EQ(st.held, WriteBehindOf(w.WriteBehind));
+        EXPECT_EQ(st.shownSeconds, Text(IDC_KAWRITER_WB_SECONDS));
+        EXPECT_EQ(st.on, Ticked(IDC_KAWRITER_WB_ON));
+    }
+    ASSERT_EQ(S_OK, m_pPage->Deactivate());
+    EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+    EXPECT_EQ(0u, w.Release());
+}
+
+// A bound the filter cannot take is refused in words, the rest of the page
+// goes through, the filter keeps its settings and the page stays dirty.
+TEST_F(PageTest, RefusedWriteBehindBoundsAreShownInWords) {
+    const struct {
+        const char *what;
+        const wchar_t *seconds;
+        const wchar_t *words;
+    } rows[] = {
+        {"past 600 seconds", L"600.001", L"a queue of at most 600 seconds"},
+        {"no number", L"soon", L"\"soon\" is not a number of seconds"},
+        {"finer than a millisecond", L"0.0005", L"is not a number of seconds"},
+        {"below zero", L"-1", L"is not a number of seconds"},
+        {"zero", L"0", L"untick write-behind"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        Writer w;
+        ASSERT_EQ(S_OK, w.WriteBehind->SetWriteBehind(0, 0, KAWRITER_OVERFLOW_BLOCK, 2));
+        Attach(w.Filter);
+        Activate();
+        Type(IDC_KAWRITER_TITLE, L"Kept");
+        Tick(IDC_KAWRITER_WB_ON, true);
+        Type(IDC_KAWRITER_WB_SECONDS, r.seconds);
+        EXPECT_EQ(E_INVALIDARG, m_pPage->Apply());
+        EXPECT_EQ(S_OK, m_pPage->IsPageDirty()) << "a refused edit keeps the page dirty";
+        const std::wstring status = Text(IDC_KAWRITER_STATUS);
+        EXPECT_NE(std::wstring::npos, status.find(L"write-behind settings were not changed"))
+            << Narrow(status);
+        EXPECT_NE(std::wstring::npos, status.find(r.words)) << Narrow(status);
+        EXPECT_EQ("0/0/0/2", WriteBehindOf(w.WriteBehind)) << "the filter keeps its settings";
+        EXPECT_EQ("Kept", Comment(w.Comments, "title")) << "the accepted edit went through";
+        ASSERT_EQ(S_OK, m_pPage->Deactivate());
+        Activate();
+        EXPECT_TRUE(Ticked(IDC_KAWRITER_WB_ON)) << "the edit survives a page switch";
+        EXPECT_EQ(r.seconds, Text(IDC_KAWRITER_WB_SECONDS));
+        ASSERT_EQ(S_OK, m_pPage->Deactivate());
+        EXPECT_EQ(S_OK, m_pPage->SetObjects(0, nullptr));
+        EXPECT_EQ(0u, w.Release());
     }
 }
 

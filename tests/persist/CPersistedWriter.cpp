@@ -12,7 +12,8 @@ bool operator==(const CWriterValues &a, const CWriterValues &b) {
     return a.fileName == b.fileName && IsEqualGUID(a.format, b.format) && a.mode == b.mode &&
            std::memcmp(a.settings, b.settings, sizeof(a.settings)) == 0 &&
            a.comments == b.comments && a.wideComments == b.wideComments &&
-           a.metadataFlags == b.metadataFlags && a.language == b.language;
+           a.metadataFlags == b.metadataFlags && a.language == b.language &&
+           std::memcmp(a.writeBehind, b.writeBehind, sizeof(a.writeBehind)) == 0;
 }
 
 std::ostream &operator<<(std::ostream &os, const CWriterValues &v) {
@@ -27,7 +28,9 @@ std::ostream &operator<<(std::ostream &os, const CWriterValues &v) {
             os << std::hex << static_cast<unsigned>(c) << ' ';
         os << std::dec << "]";
     }
-    os << ", metadata " << v.metadataFlags << " " << v.language << "}";
+    os << ", metadata " << v.metadataFlags << " " << v.language << ", write-behind "
+       << v.writeBehind[0] << " ms " << v.writeBehind[1] << " bytes, overflow " << v.writeBehind[2]
+       << ", flush " << v.writeBehind[3] << " s}";
     return os;
 }
 
@@ -43,13 +46,14 @@ CPersistedWriter::CPersistedWriter() {
     Unk->QueryInterface(IID_IDSFCommonAudioComments, reinterpret_cast<void **>(&Comments));
     Unk->QueryInterface(IID_IDSFCommonAudioSettings, reinterpret_cast<void **>(&Settings));
     Unk->QueryInterface(IID_IKaAudioWriterMetadata, reinterpret_cast<void **>(&Metadata));
+    Unk->QueryInterface(IID_IKaAudioWriterWriteBehind, reinterpret_cast<void **>(&WriteBehind));
 }
 
 CPersistedWriter::~CPersistedWriter() {
     for (IUnknown *p : {static_cast<IUnknown *>(Persist), static_cast<IUnknown *>(Bag),
                         static_cast<IUnknown *>(Audio), static_cast<IUnknown *>(Sink),
                         static_cast<IUnknown *>(Comments), static_cast<IUnknown *>(Settings),
-                        static_cast<IUnknown *>(Metadata)})
+                        static_cast<IUnknown *>(Metadata), static_cast<IUnknown *>(WriteBehind)})
         if (p)
             p->Release();
     if (Unk) {
@@ -84,6 +88,8 @@ CWriterValues CPersistedWriter::Read() const {
     char language[4] = {};
     EXPECT_EQ(S_OK, Metadata->GetCommentLanguage(language));
     v.language.assign(language, 3);
+    DWORD *wb = v.writeBehind;
+    EXPECT_EQ(S_OK, WriteBehind->GetWriteBehind(&wb[0], &wb[1], &wb[2], &wb[3]));
     return v;
 }
 
@@ -109,6 +115,7 @@ void CPersistedWriter::Configure(const std::wstring &file) {
                                   L"\x591C\x884C\x5217\x8ECA"));
     ASSERT_EQ(S_OK, Metadata->SetMetadataFlags(0x00000009)); // ID3v2 tag and Info/Xing frame
     ASSERT_EQ(S_OK, Metadata->SetCommentLanguage("deu"));
+    ASSERT_EQ(S_OK, WriteBehind->SetWriteBehind(2500, 65536, KAWRITER_OVERFLOW_DROP, 5));
 }
 
 std::vector<BYTE> CPersistedWriter::Saved(BOOL fClearDirty) const {

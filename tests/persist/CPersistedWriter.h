@@ -24,6 +24,7 @@ struct CWriterValues {
     std::vector<std::wstring> wideComments; // each comment's UTF-16 form, in order
     DWORD metadataFlags = 0;
     std::string language;
+    DWORD writeBehind[4] = {}; // bound in ms, bound in bytes, overflow policy, flush interval
 };
 bool operator==(const CWriterValues &a, const CWriterValues &b);
 std::ostream &operator<<(std::ostream &os, const CWriterValues &v);
@@ -35,14 +36,17 @@ class CPersistedWriter {
 public:
     CPersistedWriter();
     ~CPersistedWriter();
-    bool Ok() const { return Persist && Bag && Audio && Sink && Comments && Settings && Metadata; }
+    bool Ok() const {
+        return Persist && Bag && Audio && Sink && Comments && Settings && Metadata && WriteBehind;
+    }
 
     CWriterValues Read() const;
     void SetSettings(std::vector<DWORD> s);
     // Names the file and sets a value of every kind: MP3, overwrite mode,
     // settings, comments in order (one longer than any first guess of a
     // buffer, one empty, one with a byte above 0x7F, one given as UTF-16 in
-    // scripts no ANSI code page holds together), metadata options and language.
+    // scripts no ANSI code page holds together), metadata options and language,
+    // and write-behind (2500 ms, 65536 bytes, drop, flush every 5 s).
     void Configure(const std::wstring &file);
     // Save to a stream of the test's own; the saved bytes.
     std::vector<BYTE> Saved(BOOL fClearDirty = TRUE) const;
@@ -58,6 +62,7 @@ public:
     IDSFCommonAudioComments *Comments = nullptr;
     IDSFCommonAudioSettings *Settings = nullptr;
     IKaAudioWriterMetadata *Metadata = nullptr;
+    IKaAudioWriterWriteBehind *WriteBehind = nullptr;
 
 private:
     CPersistedWriter(const CPersistedWriter &) = delete;

@@ -57,6 +57,10 @@ TEST(PersistPropertyBag, NamedValuesComeBackInAFreshFilter) {
         {L"CommentKey4", L"album"},
         {L"MetadataFlags", L"9"},
         {L"CommentLanguage", L"deu"},
+        {L"WriteBehindMs", L"2500"},
+        {L"WriteBehindBytes", L"65536"},
+        {L"WriteBehindOverflow", L"1"},
+        {L"WriteBehindFlushSeconds", L"5"},
     };
     for (const auto &n : named) {
         EXPECT_EQ(CPersistedWriter::Narrow(n.text), CPersistedWriter::Narrow(bag.Text(n.name)))
@@ -102,7 +106,8 @@ TEST(PersistPropertyBag, BagsWithoutTheWritersNamesLoadNothing) {
     } cases[] = {{"a file name alone", L"FileName"},
                  {"a format alone", L"OutputFormat"},
                  {"a comment count alone", L"CommentCount"},
-                 {"a setting alone", L"BitRate"}};
+                 {"a setting alone", L"BitRate"},
+                 {"a write-behind bound alone", L"WriteBehindMs"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         CTestPropertyBag bag;
@@ -145,6 +150,19 @@ TEST(PersistPropertyBag, HostileBagsAreRefusedAndChangeNothing) {
          kBadState},
         {"a setting not a number", [](CTestPropertyBag *b) { b->SetText(L"SampleRate", L"fast"); },
          kBadState},
+        // The write-behind values beyond what the filter takes.
+        {"write-behind bound past 600000 ms",
+         [](CTestPropertyBag *b) { b->SetLong(L"WriteBehindMs", 600001); }, kBadState},
+        {"write-behind bound below zero",
+         [](CTestPropertyBag *b) { b->SetLong(L"WriteBehindMs", -1); }, kBadState},
+        {"write-behind bytes past 256 MiB",
+         [](CTestPropertyBag *b) { b->SetLong(L"WriteBehindBytes", 268435457); }, kBadState},
+        {"overflow policy 2", [](CTestPropertyBag *b) { b->SetLong(L"WriteBehindOverflow", 2); },
+         kBadState},
+        {"flush interval past an hour",
+         [](CTestPropertyBag *b) { b->SetLong(L"WriteBehindFlushSeconds", 3601); }, kBadState},
+        {"flush interval not a number",
+         [](CTestPropertyBag *b) { b->SetText(L"WriteBehindFlushSeconds", L"often"); }, kBadState},
         // Well formed, but the filter refuses a value: nothing of it stays.
         {"file mode out of range", [](CTestPropertyBag *b) { b->SetLong(L"FileMode", 7); }, E_FAIL},
         {"unknown format",
@@ -193,6 +211,46 @@ TEST(PersistPropertyBag, HostileBagsAreRefusedAndChangeNothing) {
     EXPECT_EQ(E_POINTER, w.Bag->Save(nullptr, TRUE, TRUE));
     CTempFile::Remove(file);
     CTempFile::Remove(other);
+}
+
+// A bag saved before the write-behind names existed loads as it did, with
+// write-behind off; the four names given as text load as their numbers.
+TEST(PersistPropertyBag, WriteBehindNamesAreOptional) {
+    const std::wstring file = CTempFile::Path(L"persist_bag_wb", L".mp3");
+    CTestPropertyBag bag;
+    CWriterValues saved;
+    {
+        CPersistedWriter a;
+        ASSERT_TRUE(a.Ok());
+        a.Configure(file);
+        saved = a.Read();
+        ASSERT_EQ(S_OK, a.Bag->Save(&bag, TRUE, FALSE));
+    }
+    bag.MakeAllText();
+    {
+        CPersistedWriter b;
+        ASSERT_TRUE(b.Ok());
+        ASSERT_EQ(S_OK, b.WriteBehind->SetWriteBehind(100, 0, KAWRITER_OVERFLOW_BLOCK, 1));
+        ASSERT_EQ(S_OK, b.Bag->Load(&bag, nullptr));
+        const CWriterValues v = b.Read();
+        EXPECT_EQ(2500u, v.writeBehind[0]);
+        EXPECT_EQ(65536u, v.writeBehind[1]);
+        EXPECT_EQ(1u, v.writeBehind[2]);
+        EXPECT_EQ(5u, v.writeBehind[3]);
+    }
+    for (const wchar_t *pszName : {L"WriteBehindMs", L"WriteBehindBytes", L"WriteBehindOverflow",
+                                   L"WriteBehindFlushSeconds"})
+        bag.Remove(pszName);
+    CPersistedWriter c;
+    ASSERT_TRUE(c.Ok());
+    ASSERT_EQ(S_OK, c.WriteBehind->SetWriteBehind(100, 0, KAWRITER_OVERFLOW_DROP, 1));
+    ASSERT_EQ(S_OK, c.Bag->Load(&bag, nullptr));
+    CWriterValues expected = saved;
+    for (DWORD &value : expected.writeBehind)
+        value = 0;
+    EXPECT_EQ(expected, c.Read()) << "everything but write-behind, which is off";
+    EXPECT_EQ(0, bag.References());
+    CTempFile::Remove(file);
 }
 
 } // namespace

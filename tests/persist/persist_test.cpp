@@ -15,6 +15,7 @@
 #include <ocidl.h>
 #include <strmif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -255,6 +256,12 @@ TEST(PersistStream, DamagedStreamsAreRefusedAndChangeNothing) {
         {"comment with a zero inside",     State(Cat({format, Record("CMNT", CommentBody(std::string("ti\0le", 5), "v"))})), kBadState},
         {"comment key length huge",        State(Cat({format, Record("CMNT", Cat({U32(0xFFFFFFFCu), U32(0)}))})), kBadState},
         {"metadata record short",          State(Cat({format, Record("META", U32(1))})),          kBadState},
+        // Write-behind: four values, each within what SetWriteBehind takes.
+        {"write-behind record short",      State(Cat({format, Record("WBHD", Cat({U32(1000), U32(0), U32(1)}))})), kBadState},
+        {"write-behind bound past 600000 ms", State(Cat({format, Record("WBHD", Cat({U32(600001), U32(0), U32(1), U32(0)}))})), kBadState},
+        {"write-behind bytes past 256 MiB", State(Cat({format, Record("WBHD", Cat({U32(1000), U32(268435457), U32(1), U32(0)}))})), kBadState},
+        {"overflow policy 2",              State(Cat({format, Record("WBHD", Cat({U32(1000), U32(0), U32(2), U32(0)}))})), kBadState},
+        {"flush interval past an hour",    State(Cat({format, Record("WBHD", Cat({U32(1000), U32(0), U32(0), U32(3601)}))})), kBadState},
         // The exact characters of a comment follow the comment, once.
         {"wide value before any comment",  State(Cat({format, Record("CMTW", {'a', 0})})),        kBadState},
         {"wide value of an odd length",    State(Cat({format, Record("CMNT", CommentBody("title", "?")),
@@ -313,6 +320,62 @@ TEST(PersistStream, RecordsUnknownToThisBuildAreSkipped) {
     EXPECT_TRUE(IsEqualGUID(GuidOf(kRaw), v.format));
     ASSERT_EQ(1u, v.comments.size());
     EXPECT_EQ("kept", v.comments[0].second);
+}
+
+bool Holds(const std::vector<BYTE> &haystack, const std::vector<BYTE> &needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
+}
+
+// The write-behind settings travel as one record of four values; a state
+// without it (every state saved before write-behind existed) turns it off.
+TEST(PersistStream, WriteBehindSettingsTravelInTheirOwnRecord) {
+    const std::vector<BYTE> wbhd = {'W', 'B', 'H', 'D', 16, 0, 0, 0, 0xC4, 0x09, 0, 0,
+                                    0,   0,   1,   0,   1,  0, 0, 0, 5,    0,    0, 0};
+    const std::wstring file = CTempFile::Path(L"persist_wb", L".mp3");
+    {
+        Writer w;
+        ASSERT_TRUE(w.Ok());
+        EXPECT_FALSE(Holds(w.Saved(), {'W', 'B', 'H', 'D'})) << "off saves no record";
+        Configure(&w, file); // 2500 ms, 65536 bytes, drop, every 5 s
+        EXPECT_TRUE(Holds(w.Saved(), wbhd));
+        // Off again, with a policy and interval left set: still saved.
+        ASSERT_EQ(S_OK, w.WriteBehind->SetWriteBehind(0, 0, KAWRITER_OVERFLOW_DROP, 0));
+        EXPECT_TRUE(
+            Holds(w.Saved(), Cat({{'W', 'B', 'H', 'D'}, U32(16), U32(0), U32(0), U32(1), U32(0)})));
+    }
+    struct Case {
+        const char *what;
+        std::vector<BYTE> stream;
+        DWORD expected[4];
+    };
+    const std::vector<BYTE> format = Record("FRMT", FormatBody(kRaw));
+    const Case cases[] = {
+        {"a state saved before write-behind",
+         State(Cat({format, Record("CMNT", CommentBody("title", "old"))})),
+         {0, 0, 0, 0}},
+        {"the record of a configured filter", State(Cat({format, wbhd})), {2500, 65536, 1, 5}},
+        {"the largest values taken",
+         State(
+             Cat({format, Record("WBHD", Cat({U32(600000), U32(268435456), U32(0), U32(3600)}))})),
+         {600000, 268435456, 0, 3600}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Writer w;
+        ASSERT_TRUE(w.Ok());
+        ASSERT_EQ(S_OK, w.WriteBehind->SetWriteBehind(777, 4096, KAWRITER_OVERFLOW_DROP, 9));
+        CTestStream in(c.stream);
+        ASSERT_EQ(S_OK, w.Persist->Load(&in));
+        DWORD got[4] = {99, 99, 99, 99};
+        ASSERT_EQ(S_OK, w.WriteBehind->GetWriteBehind(&got[0], &got[1], &got[2], &got[3]));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.expected[i], got[i]) << "value " << i;
+        EXPECT_EQ(S_FALSE, w.Persist->IsDirty()) << "a loaded filter is clean";
+        ASSERT_EQ(S_OK, w.WriteBehind->SetWriteBehind(got[0] == 1 ? 2 : 1, 0, 0, 0));
+        EXPECT_EQ(S_OK, w.Persist->IsDirty()) << "a write-behind change is a change to save";
+    }
+    CTempFile::Remove(file);
 }
 
 // With an output open the format cannot change: a state with another format

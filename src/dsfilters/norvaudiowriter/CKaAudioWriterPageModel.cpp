@@ -17,6 +17,8 @@ namespace {
 
 // Large enough for any comment a person types into the page.
 constexpr DWORD kCommentBuffer = 4096;
+// The bound a first tick of write-behind offers, as the recorder's default.
+constexpr DWORD kFirstBoundMs = 10000;
 
 template <class T> void SafeRelease(T *&p) {
     if (p) {
@@ -150,6 +152,9 @@ HRESULT CKaAudioWriterPageModel::Attach(IUnknown *pFilter) {
     if (SUCCEEDED(hr))
         hr = pFilter->QueryInterface(IID_IDSFCommonAudioSettings,
                                      reinterpret_cast<void **>(&m_pSettings));
+    if (SUCCEEDED(hr))
+        hr = pFilter->QueryInterface(IID_IKaAudioWriterWriteBehind,
+                                     reinterpret_cast<void **>(&m_pWriteBehind));
     if (FAILED(hr)) {
         Detach();
         return hr;
@@ -163,6 +168,7 @@ HRESULT CKaAudioWriterPageModel::Attach(IUnknown *pFilter) {
 }
 
 void CKaAudioWriterPageModel::Detach() {
+    SafeRelease(m_pWriteBehind);
     SafeRelease(m_pMetadata);
     SafeRelease(m_pSettings);
     SafeRelease(m_pComments);
@@ -236,11 +242,65 @@ HRESULT CKaAudioWriterPageModel::Read(CKaAudioWriterPageFields *pFields) const {
                 return hr;
             fields.HasMetadata = true;
         }
+        DWORD boundMs = 0, boundBytes = 0, overflow = 0, flushSeconds = 0;
+        hr = m_pWriteBehind->GetWriteBehind(&boundMs, &boundBytes, &overflow, &flushSeconds);
+        if (FAILED(hr))
+            return hr;
+        fields.WriteBehind = boundMs != 0;
+        fields.WriteBehindSeconds = SecondsText(boundMs != 0 ? boundMs : kFirstBoundMs);
+        fields.Overflow = overflow;
+        fields.FlushSeconds = std::to_wstring(flushSeconds);
         *pFields = fields;
         return S_OK;
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }
+}
+
+std::wstring CKaAudioWriterPageModel::SecondsText(DWORD ms) {
+    std::wstring text = std::to_wstring(ms / 1000);
+    DWORD fraction = ms % 1000;
+    if (fraction != 0) {
+        wchar_t sz[8];
+        swprintf(sz, 8, L".%03lu", static_cast<unsigned long>(fraction));
+        std::wstring digits = sz;
+        while (digits.back() == L'0')
+            digits.pop_back();
+        text += digits;
+    }
+    return text;
+}
+
+bool CKaAudioWriterPageModel::ParseSeconds(const std::wstring &text, DWORD *pMs) {
+    const wchar_t *p = text.c_str();
+    while (*p == L' ')
+        ++p;
+    unsigned long long ms = 0;
+    int digits = 0;
+    while (*p >= L'0' && *p <= L'9') {
+        ms = ms * 10 + static_cast<unsigned long long>(*p++ - L'0');
+        if (ms > 0xFFFFFFFFull)
+            return false;
+        ++digits;
+    }
+    ms *= 1000;
+    if (*p == L'.' || *p == L',') {
+        ++p;
+        unsigned long long scale = 100;
+        while (*p >= L'0' && *p <= L'9') {
+            if (scale == 0)
+                return false; // finer than a millisecond
+            ms += scale * static_cast<unsigned long long>(*p++ - L'0');
+            scale /= 10;
+            ++digits;
+        }
+    }
+    while (*p == L' ')
+        ++p;
+    if (*p != L'\0' || digits == 0 || ms > 0xFFFFFFFFull)
+        return false;
+    *pMs = static_cast<DWORD>(ms);
+    return true;
 }
 
 std::wstring CKaAudioWriterPageModel::DescribeHResult(HRESULT hr) {
@@ -262,6 +322,44 @@ std::wstring CKaAudioWriterPageModel::DescribeHResult(HRESULT hr) {
     if (pszSystem)
         LocalFree(pszSystem);
     return text;
+}
+
+HRESULT CKaAudioWriterPageModel::ApplyWriteBehind(const CKaAudioWriterPageFields &wanted,
+                                                  std::wstring *pMessage) const {
+    DWORD boundMs = 0, boundBytes = 0, overflow = 0, flushSeconds = 0;
+    HRESULT hr = m_pWriteBehind->GetWriteBehind(&boundMs, &boundBytes, &overflow, &flushSeconds);
+    if (FAILED(hr))
+        return hr;
+    const wchar_t kNotChanged[] = L"The write-behind settings were not changed: ";
+    DWORD wantedMs = 0;
+    if (wanted.WriteBehind) {
+        if (!ParseSeconds(wanted.WriteBehindSeconds, &wantedMs)) {
+            AddLine(pMessage, kNotChanged + (L"the queue's length \"" + wanted.WriteBehindSeconds +
+                                             L"\" is not a number of seconds."));
+            return E_INVALIDARG;
+        }
+        if (wantedMs == 0) {
+            AddLine(pMessage, kNotChanged + std::wstring(L"a queue of 0 seconds is no queue; "
+                                                         L"untick write-behind to turn it off."));
+            return E_INVALIDARG;
+        }
+    }
+    LONG flush = 0;
+    if (!ParseLong(wanted.FlushSeconds, &flush) || flush < 0) {
+        AddLine(pMessage, kNotChanged + (L"the flush interval \"" + wanted.FlushSeconds +
+                                         L"\" is not a whole number of seconds (0: never)."));
+        return E_INVALIDARG;
+    }
+    hr = m_pWriteBehind->SetWriteBehind(wantedMs, boundBytes, wanted.Overflow,
+                                        static_cast<DWORD>(flush));
+    if (FAILED(hr)) {
+        std::wstring why = hr == E_INVALIDARG
+                               ? L"the filter takes a queue of at most 600 seconds and a flush "
+                                 L"interval of at most 3600 seconds"
+                               : L"the filter refused them (" + DescribeHResult(hr) + L")";
+        AddLine(pMessage, kNotChanged + why + L".");
+    }
+    return hr;
 }
 
 HRESULT CKaAudioWriterPageModel::ApplySettings(LONG bitRate, LONG vbrMode,
@@ -368,6 +466,14 @@ HRESULT CKaAudioWriterPageModel::Apply(const CKaAudioWriterPageFields &wanted,
             if (FAILED(hr))
                 AddLine(pMessage,
                         L"The tag options were not changed: " + DescribeHResult(hr) + L".");
+            note(hr);
+        }
+
+        // The bound counts only while write-behind is ticked.
+        if (wanted.WriteBehind != current.WriteBehind || wanted.Overflow != current.Overflow ||
+            wanted.FlushSeconds != current.FlushSeconds ||
+            (wanted.WriteBehind && wanted.WriteBehindSeconds != current.WriteBehindSeconds)) {
+            hr = ApplyWriteBehind(wanted, pMessage);
             note(hr);
         }
 

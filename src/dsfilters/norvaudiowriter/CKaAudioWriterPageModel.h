@@ -31,6 +31,13 @@ struct CKaAudioWriterPageFields {
     LONG VbrMode = 0;
     bool HasMetadata = false; // the filter has the metadata options
     DWORD MetadataFlags = 0;  // KAWRITER_META_*
+    // Write-behind (IKaAudioWriterWriteBehind). Off shows the bound a first
+    // tick would take; the bound in bytes for a stream without a byte rate
+    // is not edited and stays as the filter holds it.
+    bool WriteBehind = false;
+    std::wstring WriteBehindSeconds; // the bound: decimal seconds, to the millisecond
+    DWORD Overflow = 0;              // KAWRITER_OVERFLOW_*
+    std::wstring FlushSeconds;       // whole seconds, 0: never
 };
 
 // The page's view of one filter. Nothing here touches a window, so the
@@ -59,12 +66,17 @@ public:
     HRESULT Read(CKaAudioWriterPageFields *pFields) const;
 
     // Hands every value that differs from the filter's current one to the
-    // filter: format, then file name, comments, the metadata options, then
-    // the WMA settings. S_OK
+    // filter: format, then file name, comments, the metadata options, the
+    // write-behind settings, then the WMA settings. S_OK
     // when the filter took them all; otherwise the first refusal's HRESULT,
     // with *pMessage saying in words what was refused and why. Changes the
     // filter took stay applied.
     HRESULT Apply(const CKaAudioWriterPageFields &wanted, std::wstring *pMessage) const;
+
+    // The bound shown for a number of milliseconds: "10", "2.5", "0.125".
+    static std::wstring SecondsText(DWORD ms);
+    // Decimal seconds with at most three places, blanks around allowed.
+    static bool ParseSeconds(const std::wstring &text, DWORD *pMs);
 
     // "0x80070003: The system cannot find the path specified." for a code.
     static std::wstring DescribeHResult(HRESULT hr);
@@ -75,6 +87,7 @@ private:
 
     HRESULT ReadComment(int index, std::wstring *pValue) const;
     HRESULT WriteComment(int index, const std::wstring &value) const;
+    HRESULT ApplyWriteBehind(const CKaAudioWriterPageFields &wanted, std::wstring *pMessage) const;
     HRESULT ApplySettings(LONG bitRate, LONG vbrMode, std::wstring *pMessage) const;
     static const wchar_t *FormatName(REFGUID format);
 
@@ -84,4 +97,5 @@ private:
     IDSFCommonAudioComments *m_pComments = nullptr;
     IDSFCommonAudioSettings *m_pSettings = nullptr;
     IKaAudioWriterMetadata *m_pMetadata = nullptr; // optional: Unicode comments
+    IKaAudioWriterWriteBehind *m_pWriteBehind = nullptr;
 };

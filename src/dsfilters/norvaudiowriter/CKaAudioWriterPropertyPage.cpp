@@ -44,6 +44,15 @@ const VbrChoice kVbrModes[] = {
     {3, L"3: quality-based VBR"},
 };
 
+struct OverflowChoice {
+    DWORD policy;
+    const wchar_t *pName;
+};
+const OverflowChoice kOverflowChoices[] = {
+    {KAWRITER_OVERFLOW_BLOCK, L"Block: wait"},
+    {KAWRITER_OVERFLOW_DROP, L"Drop: silence"},
+};
+
 std::wstring WindowText(HWND hWnd) {
     int cch = GetWindowTextLengthW(hWnd);
     if (cch <= 0)
@@ -155,10 +164,10 @@ STDMETHODIMP CKaAudioWriterPropertyPage::GetPageInfo(PROPPAGEINFO *pPageInfo) {
     memcpy(pszTitle, kPageTitle, cbTitle);
     pPageInfo->cb = sizeof(PROPPAGEINFO);
     pPageInfo->pszTitle = pszTitle;
-    // The dialog's size (260 x 264 dialog units) in pixels of the system font.
+    // The dialog's size (260 x 317 dialog units) in pixels of the system font.
     const LONG units = GetDialogBaseUnits();
     pPageInfo->size.cx = MulDiv(260, LOWORD(units), 4);
-    pPageInfo->size.cy = MulDiv(264, HIWORD(units), 8);
+    pPageInfo->size.cy = MulDiv(317, HIWORD(units), 8);
     pPageInfo->pszDocString = nullptr;
     pPageInfo->pszHelpFile = nullptr;
     pPageInfo->dwHelpContext = 0;
@@ -251,6 +260,10 @@ INT_PTR CKaAudioWriterPropertyPage::OnCommand(WORD id, WORD code) {
             return TRUE;
         }
     }
+    if (id == IDC_KAWRITER_WB_ON && code == BN_CLICKED) {
+        SetDirty(true);
+        return TRUE;
+    }
     if ((code == EN_CHANGE || code == CBN_SELCHANGE) && id != IDC_KAWRITER_STATUS) {
         SetDirty(true);
         return TRUE;
@@ -305,6 +318,21 @@ void CKaAudioWriterPropertyPage::ShowFields() {
                        (m_Fields.MetadataFlags & choice.flag) ? BST_CHECKED : BST_UNCHECKED);
         EnableWindow(GetDlgItem(m_hDlg, choice.control), m_Fields.HasMetadata ? TRUE : FALSE);
     }
+
+    CheckDlgButton(m_hDlg, IDC_KAWRITER_WB_ON, m_Fields.WriteBehind ? BST_CHECKED : BST_UNCHECKED);
+    SetDlgItemTextW(m_hDlg, IDC_KAWRITER_WB_SECONDS, m_Fields.WriteBehindSeconds.c_str());
+    SetDlgItemTextW(m_hDlg, IDC_KAWRITER_WB_FLUSH, m_Fields.FlushSeconds.c_str());
+    HWND hOverflow = GetDlgItem(m_hDlg, IDC_KAWRITER_WB_OVERFLOW);
+    SendMessageW(hOverflow, CB_RESETCONTENT, 0, 0);
+    int overflowSelected = -1;
+    index = 0;
+    for (const OverflowChoice &choice : kOverflowChoices) {
+        SendMessageW(hOverflow, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.pName));
+        if (choice.policy == m_Fields.Overflow)
+            overflowSelected = index;
+        ++index;
+    }
+    SendMessageW(hOverflow, CB_SETCURSEL, static_cast<WPARAM>(overflowSelected), 0);
     m_bFilling = false;
 }
 
@@ -330,6 +358,14 @@ void CKaAudioWriterPropertyPage::ReadControls() {
             flags &= ~choice.flag;
     }
     m_Fields.MetadataFlags = flags;
+    m_Fields.WriteBehind = IsDlgButtonChecked(m_hDlg, IDC_KAWRITER_WB_ON) == BST_CHECKED;
+    m_Fields.WriteBehindSeconds = WindowText(GetDlgItem(m_hDlg, IDC_KAWRITER_WB_SECONDS));
+    m_Fields.FlushSeconds = WindowText(GetDlgItem(m_hDlg, IDC_KAWRITER_WB_FLUSH));
+    LRESULT overflow = SendDlgItemMessageW(m_hDlg, IDC_KAWRITER_WB_OVERFLOW, CB_GETCURSEL, 0, 0);
+    const LRESULT overflowCount =
+        static_cast<LRESULT>(sizeof(kOverflowChoices) / sizeof(kOverflowChoices[0]));
+    if (overflow >= 0 && overflow < overflowCount)
+        m_Fields.Overflow = kOverflowChoices[overflow].policy;
 }
 
 void CKaAudioWriterPropertyPage::SetStatus(const std::wstring &text) {

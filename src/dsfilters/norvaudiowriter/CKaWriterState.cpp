@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -27,6 +28,7 @@ constexpr UINT32 kTagSettings = FourCC('S', 'E', 'T', 'S');
 constexpr UINT32 kTagComment = FourCC('C', 'M', 'N', 'T');
 constexpr UINT32 kTagCommentWide = FourCC('C', 'M', 'T', 'W');
 constexpr UINT32 kTagMetadata = FourCC('M', 'E', 'T', 'A');
+constexpr UINT32 kTagWriteBehind = FourCC('W', 'B', 'H', 'D');
 
 // The comments store cuts what it copies out, so a text is read again into
 // a larger buffer until it fits. A text that does not fit the last one could
@@ -132,15 +134,24 @@ HRESULT CKaWriterState::Interfaces::Query(IUnknown *pFilter) {
         hr = ::Query(pFilter, IID_IDSFCommonAudioComments, &pComments);
     if (FAILED(::Query(pFilter, IID_IKaAudioWriterMetadata, &pMetadata)))
         pMetadata = nullptr;
+    if (FAILED(::Query(pFilter, IID_IKaAudioWriterWriteBehind, &pWriteBehind)))
+        pWriteBehind = nullptr;
     return hr;
 }
 
 CKaWriterState::Interfaces::~Interfaces() {
+    SafeRelease(pWriteBehind);
     SafeRelease(pMetadata);
     SafeRelease(pComments);
     SafeRelease(pSettings);
     SafeRelease(pSink);
     SafeRelease(pWriter);
+}
+
+bool CKaWriterState::WriteBehindInRange() const {
+    return WriteBehindMs <= kMaxWriteBehindMs && WriteBehindBytes <= kMaxWriteBehindBytes &&
+           WriteBehindOverflow <= kMaxWriteBehindOverflow &&
+           WriteBehindFlushSeconds <= kMaxFlushSeconds;
 }
 
 HRESULT CKaWriterState::Capture(IUnknown *pFilter) {
@@ -190,6 +201,10 @@ HRESULT CKaWriterState::Capture(IUnknown *pFilter) {
             state.Language[3] = '\0';
             state.HasMetadata = true;
         }
+        if (SUCCEEDED(hr) && f.pWriteBehind)
+            hr = f.pWriteBehind->GetWriteBehind(&state.WriteBehindMs, &state.WriteBehindBytes,
+                                                &state.WriteBehindOverflow,
+                                                &state.WriteBehindFlushSeconds);
         if (SUCCEEDED(hr))
             *this = std::move(state);
     } catch (const std::bad_alloc &) {
@@ -243,6 +258,12 @@ HRESULT CKaWriterState::Give(IUnknown *pFilter, const CKaWriterState &current) c
         if (SUCCEEDED(hr))
             hr = f.pMetadata->SetCommentLanguage(Language);
     }
+    if (SUCCEEDED(hr) && f.pWriteBehind &&
+        (WriteBehindMs != current.WriteBehindMs || WriteBehindBytes != current.WriteBehindBytes ||
+         WriteBehindOverflow != current.WriteBehindOverflow ||
+         WriteBehindFlushSeconds != current.WriteBehindFlushSeconds))
+        hr = f.pWriteBehind->SetWriteBehind(WriteBehindMs, WriteBehindBytes, WriteBehindOverflow,
+                                            WriteBehindFlushSeconds);
 
     // In WMA mode the filter hands the settings to the Windows Media sink
     // as well; a sink that cannot use them now must not stop the rest from
@@ -320,6 +341,16 @@ HRESULT CKaWriterState::Serialize(std::vector<BYTE> *pBytes) const {
             PutU32(&meta, MetadataFlags);
             meta.insert(meta.end(), Language, Language + 4);
             PutRecord(&records, kTagMetadata, meta.data(), meta.size());
+        }
+        // Left out while off, so a filter that never used write-behind saves
+        // what earlier builds saved.
+        if (WriteBehindMs != 0 || WriteBehindBytes != 0 || WriteBehindOverflow != 0 ||
+            WriteBehindFlushSeconds != 0) {
+            std::vector<BYTE> wb;
+            for (DWORD v :
+                 {WriteBehindMs, WriteBehindBytes, WriteBehindOverflow, WriteBehindFlushSeconds})
+                PutU32(&wb, v);
+            PutRecord(&records, kTagWriteBehind, wb.data(), wb.size());
         }
         if (records.size() > kMaxRecordBytes)
             return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
@@ -413,6 +444,16 @@ HRESULT CKaWriterState::ParseRecords(const BYTE *p, size_t cb) {
                 state.MetadataFlags = GetU32(r);
                 std::memcpy(state.Language, r + 4, 4);
                 state.Language[3] = '\0';
+                break;
+            case kTagWriteBehind:
+                if (len != 16)
+                    return kDamaged;
+                state.WriteBehindMs = GetU32(r);
+                state.WriteBehindBytes = GetU32(r + 4);
+                state.WriteBehindOverflow = GetU32(r + 8);
+                state.WriteBehindFlushSeconds = GetU32(r + 12);
+                if (!state.WriteBehindInRange())
+                    return kDamaged;
                 break;
             default:
                 break; // a record of a later build of the same version

@@ -27,6 +27,11 @@
 // as UTF-16 whose narrow form loses characters is followed by a "CMTW"
 // record of its exact characters; a reader that skips it still has the
 // narrow form.
+//
+// The write-behind settings are a "WBHD" record of four 32-bit values (bound
+// in ms, bound in bytes, overflow policy, flush interval in s), saved only
+// when one of them is not 0. A state without it, as earlier builds saved,
+// loads with write-behind off.
 class CKaWriterState {
 public:
     // One entry of the comments store.
@@ -63,6 +68,20 @@ public:
     bool HasMetadata = false;
     DWORD MetadataFlags = 0;
     char Language[4] = {};
+    // As IKaAudioWriterWriteBehind::GetWriteBehind gives them; all 0 is off.
+    DWORD WriteBehindMs = 0;
+    DWORD WriteBehindBytes = 0;
+    DWORD WriteBehindOverflow = 0;
+    DWORD WriteBehindFlushSeconds = 0;
+
+    // Limits of the write-behind settings, the ones SetWriteBehind takes: a
+    // saved value beyond them is damage, refused before the filter sees it.
+    static constexpr DWORD kMaxWriteBehindMs = 600000;
+    static constexpr DWORD kMaxWriteBehindBytes = 256u * 1024 * 1024;
+    static constexpr DWORD kMaxWriteBehindOverflow = KAWRITER_OVERFLOW_DROP;
+    static constexpr DWORD kMaxFlushSeconds = 3600;
+    // Whether the four write-behind values are within those limits.
+    bool WriteBehindInRange() const;
 
     // Reads the filter's current values.
     HRESULT Capture(IUnknown *pFilter);
@@ -85,6 +104,7 @@ private:
         IDSFCommonAudioSettings *pSettings = nullptr;
         IDSFCommonAudioComments *pComments = nullptr;
         IKaAudioWriterMetadata *pMetadata = nullptr;
+        IKaAudioWriterWriteBehind *pWriteBehind = nullptr; // optional
         // The first failure of the interfaces a writer must have.
         HRESULT Query(IUnknown *pFilter);
         Interfaces() = default;

@@ -16,6 +16,16 @@ const wchar_t *const kSettingNames[10] = {L"SampleRate", L"Channels", L"BitsPerS
                                           L"Value5",     L"BitRate",  L"Value7",        L"VbrMode",
                                           L"Value9",     L"Value10"};
 
+// The write-behind settings in the order of IKaAudioWriterWriteBehind::SetWriteBehind.
+const wchar_t *const kWriteBehindNames[4] = {L"WriteBehindMs", L"WriteBehindBytes",
+                                             L"WriteBehindOverflow", L"WriteBehindFlushSeconds"};
+
+DWORD *WriteBehindValue(CKaWriterState *pState, int i) {
+    DWORD *const values[4] = {&pState->WriteBehindMs, &pState->WriteBehindBytes,
+                              &pState->WriteBehindOverflow, &pState->WriteBehindFlushSeconds};
+    return values[i];
+}
+
 // Answered when a property is not in the bag.
 constexpr HRESULT kAbsent = S_FALSE;
 
@@ -101,6 +111,9 @@ bool HoldsWriterProperties(IPropertyBag *pBag) {
     for (const wchar_t *pszName : kSettingNames)
         if (holds(pszName))
             return true;
+    for (const wchar_t *pszName : kWriteBehindNames)
+        if (holds(pszName))
+            return true;
     return false;
 }
 
@@ -138,6 +151,10 @@ HRESULT CKaWriterStateBag::Write(const CKaWriterState &state, IPropertyBag *pBag
             if (SUCCEEDED(hr))
                 hr = WriteText(pBag, L"CommentLanguage", CAnsiText::ToWide(state.Language));
         }
+        const DWORD writeBehind[4] = {state.WriteBehindMs, state.WriteBehindBytes,
+                                      state.WriteBehindOverflow, state.WriteBehindFlushSeconds};
+        for (int i = 0; SUCCEEDED(hr) && i < 4; ++i)
+            hr = WriteLong(pBag, kWriteBehindNames[i], static_cast<LONG>(writeBehind[i]));
         return hr;
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
@@ -227,6 +244,18 @@ HRESULT CKaWriterStateBag::Read(IPropertyBag *pBag, IErrorLog *pLog, CKaWriterSt
             language.copy(state.Language, 3);
             state.Language[3] = '\0';
         }
+
+        for (int i = 0; i < 4; ++i) {
+            value = 0;
+            hr = ReadLong(pBag, pLog, kWriteBehindNames[i], &value);
+            if (FAILED(hr))
+                return hr;
+            if (value < 0)
+                return CKaWriterState::kDamaged;
+            *WriteBehindValue(&state, i) = static_cast<DWORD>(value);
+        }
+        if (!state.WriteBehindInRange())
+            return CKaWriterState::kDamaged;
         *pState = std::move(state);
         return S_OK;
     } catch (const std::bad_alloc &) {

@@ -13,7 +13,10 @@
 // GUID text), "FileMode", the ten settings by name (VT_I4), "CommentCount"
 // (VT_I4) with "CommentKeyN" and "CommentValueN" (VT_BSTR, the narrow texts
 // in the ANSI code page), and "MetadataFlags" (VT_I4) and "CommentLanguage"
-// when the filter has metadata options. A reader takes any type that
+// when the filter has metadata options, and the write-behind settings
+// "WriteBehindMs", "WriteBehindBytes", "WriteBehindOverflow" and
+// "WriteBehindFlushSeconds" (VT_I4; a bag without them loads with
+// write-behind off). A reader takes any type that
 // converts (a text bag hands every value over as a string).
 class CKaWriterStateBag {
 public:

@@ -4,53 +4,19 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include "CStallFs.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The fixture's folder as a Windows path (Z: is the root of the host).
-std::wstring FixturePath(const wchar_t *pszLeaf) {
-    const char *pszDir = std::getenv("NORV_STALLFS_DIR");
-    std::wstring path = L"Z:";
-    for (const char *p = pszDir ? pszDir : ""; *p; ++p)
-        path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-    return path + L"\\" + pszLeaf;
-}
-
-std::string ReadAll(const std::wstring &name) {
-    std::string text;
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[4096];
-    DWORD cb = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &cb, nullptr) && cb != 0)
-        text.append(buffer, cb);
-    CloseHandle(h);
-    return text;
-}
-
-bool SetSwitch(const wchar_t *pszName, bool on) {
-    const std::wstring name = FixturePath(pszName);
-    if (!on)
-        return DeleteFileW(name.c_str()) != FALSE;
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(h);
-    return true;
-}
-
 // The log line the filesystem writes when a write begins to wait: the
 // filesystem's own word that the write is held, read again until it comes.
 bool WaitForLogLine(const std::string &line) {
     const ULONGLONG until = GetTickCount64() + 20000; // a guard, not a pace
-    while (ReadAll(FixturePath(L"control\\log")).find(line) == std::string::npos) {
+    while (CStallFs::ReadAll(CStallFs::Path(L"control\\log")).find(line) == std::string::npos) {
         if (GetTickCount64() > until)
             return false;
         SwitchToThread();
@@ -62,12 +28,12 @@ class StallFs : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(nullptr, std::getenv("NORV_STALLFS_DIR"));
-        const std::string why = ReadAll(FixturePath(L"control\\unavailable"));
+        const std::string why = CStallFs::ReadAll(CStallFs::Path(L"control\\unavailable"));
         if (!why.empty())
             GTEST_SKIP() << "the stalling filesystem is not mounted: " << why;
     }
     HANDLE Create(const wchar_t *pszLeaf) {
-        return CreateFileW(FixturePath(pszLeaf).c_str(), GENERIC_READ | GENERIC_WRITE,
+        return CreateFileW(CStallFs::Path(pszLeaf).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 };
@@ -97,26 +63,26 @@ TEST_F(StallFs, AWriteWaitsWhileHeldAndGoesOnWhenReleased) {
     for (size_t i = 0; i < write.bytes.size(); ++i)
         write.bytes[i] = static_cast<BYTE>(i * 13 + (i >> 9));
 
-    ASSERT_TRUE(SetSwitch(L"control\\hold", true));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\hold", true));
     HANDLE hThread = CreateThread(nullptr, 0, WriteThread, &write, 0, nullptr);
     ASSERT_NE(nullptr, hThread);
     ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(write.hAboutToWrite, 20000));
     ASSERT_TRUE(WaitForLogLine("held /held.bin 0 ")) << "the filesystem never held the write";
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(hThread, 0))
         << "WriteFile returned while the filesystem held it";
-    EXPECT_EQ(0u, ReadAll(FixturePath(L"root\\held.bin")).size());
+    EXPECT_EQ(0u, CStallFs::ReadAll(CStallFs::Path(L"root\\held.bin")).size());
 
-    ASSERT_TRUE(SetSwitch(L"control\\hold", false));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\hold", false));
     ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hThread, 20000));
     CloseHandle(hThread);
     EXPECT_TRUE(write.ok) << GetLastError();
     EXPECT_EQ(65536u, write.cbWritten);
     CloseHandle(write.hFile);
     CloseHandle(write.hAboutToWrite);
-    const std::string stored = ReadAll(FixturePath(L"root\\held.bin"));
+    const std::string stored = CStallFs::ReadAll(CStallFs::Path(L"root\\held.bin"));
     EXPECT_EQ(std::string(write.bytes.begin(), write.bytes.end()), stored);
     EXPECT_NE(std::string::npos,
-              ReadAll(FixturePath(L"control\\log")).find("released /held.bin 0 "));
+              CStallFs::ReadAll(CStallFs::Path(L"control\\log")).find("released /held.bin 0 "));
 }
 
 TEST_F(StallFs, NoSpaceIsDiskFullAndAFlushIsLogged) {
@@ -125,15 +91,16 @@ TEST_F(StallFs, NoSpaceIsDiskFullAndAFlushIsLogged) {
     DWORD cb = 0;
     ASSERT_TRUE(WriteFile(h, "header", 6, &cb, nullptr)) << GetLastError();
     ASSERT_TRUE(FlushFileBuffers(h)) << GetLastError();
-    EXPECT_TRUE(WaitForLogLine("fsync /full.bin ")) << ReadAll(FixturePath(L"control\\log"));
+    EXPECT_TRUE(WaitForLogLine("fsync /full.bin "))
+        << CStallFs::ReadAll(CStallFs::Path(L"control\\log"));
 
-    ASSERT_TRUE(SetSwitch(L"control\\enospc", true));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\enospc", true));
     SetLastError(NO_ERROR);
     EXPECT_FALSE(WriteFile(h, "samples", 7, &cb, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), GetLastError());
-    ASSERT_TRUE(SetSwitch(L"control\\enospc", false));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\enospc", false));
     CloseHandle(h);
-    EXPECT_EQ("header", ReadAll(FixturePath(L"root\\full.bin")));
+    EXPECT_EQ("header", CStallFs::ReadAll(CStallFs::Path(L"root\\full.bin")));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include "CStallFs.h"
+
 #include <control.h>
 #include <evcode.h>
 #include <strmif.h>
@@ -26,41 +28,6 @@ namespace {
 const ::testing::Environment *const g_Com = CComEnvironment::Register();
 
 constexpr ULONG kBuffer = 9600; // 100 ms of 48 kHz 16-bit mono
-
-std::wstring FixturePath(const wchar_t *pszLeaf) {
-    const char *pszDir = std::getenv("NORV_STALLFS_DIR");
-    std::wstring path = L"Z:";
-    for (const char *p = pszDir ? pszDir : ""; *p; ++p)
-        path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-    return path + L"\\" + pszLeaf;
-}
-
-std::string ReadAll(const std::wstring &name) {
-    std::string text;
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[65536];
-    DWORD cb = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &cb, nullptr) && cb != 0)
-        text.append(buffer, cb);
-    CloseHandle(h);
-    return text;
-}
-
-bool SetSwitch(const wchar_t *pszName, bool on) {
-    const std::wstring name = FixturePath(pszName);
-    if (!on)
-        return DeleteFileW(name.c_str()) != FALSE;
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(h);
-    return true;
-}
 
 // Waits for what another thread or the filesystem brings about; the guard
 // only keeps a broken test from hanging.
@@ -119,11 +86,11 @@ class WriteBehindStall : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(nullptr, std::getenv("NORV_STALLFS_DIR"));
-        const std::string why = ReadAll(FixturePath(L"control\\unavailable"));
+        const std::string why = CStallFs::ReadAll(CStallFs::Path(L"control\\unavailable"));
         if (!why.empty())
             GTEST_SKIP() << "the stalling filesystem is not mounted: " << why;
-        SetSwitch(L"control\\hold", false);
-        SetSwitch(L"control\\enospc", false);
+        CStallFs::SetSwitch(L"control\\hold", false);
+        CStallFs::SetSwitch(L"control\\enospc", false);
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IGraphBuilder, reinterpret_cast<void **>(&m_pGraph)));
         ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaControl,
@@ -141,8 +108,8 @@ protected:
         ASSERT_EQ(kBuffer, m_pSource->Pin().BufferBytes());
     }
     void TearDown() override {
-        SetSwitch(L"control\\hold", false);
-        SetSwitch(L"control\\enospc", false);
+        CStallFs::SetSwitch(L"control\\hold", false);
+        CStallFs::SetSwitch(L"control\\enospc", false);
         if (m_pControl)
             m_pControl->Stop();
         if (m_pAudio)
@@ -173,7 +140,7 @@ protected:
         ASSERT_EQ(S_OK, m_pWriter->QueryInterface(IID_IFileSinkFilter,
                                                   reinterpret_cast<void **>(&pSink)));
         ASSERT_EQ(S_OK,
-                  pSink->SetFileName(FixturePath((L"mnt\\" + m_Leaf).c_str()).c_str(), nullptr));
+                  pSink->SetFileName(CStallFs::Path((L"mnt\\" + m_Leaf).c_str()).c_str(), nullptr));
         pSink->Release();
         IPin *pInput = nullptr;
         ASSERT_EQ(S_OK, m_pWriter->FindPin(L"Input", &pInput));
@@ -181,17 +148,17 @@ protected:
         ASSERT_EQ(S_OK, m_pGraph->AddFilter(m_pSource, L"Capture"));
         ASSERT_EQ(S_OK, m_pGraph->ConnectDirect(&m_pSource->Pin(), pInput, nullptr));
         pInput->Release();
-        m_LogAtStart = ReadAll(FixturePath(L"control\\log")).size();
+        m_LogAtStart = CStallFs::ReadAll(CStallFs::Path(L"control\\log")).size();
         ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
         ASSERT_TRUE(WaitFor([&] { return m_pSource->Pin().Delivered() >= 2; }));
     }
     std::string LogSinceStart() {
-        const std::string log = ReadAll(FixturePath(L"control\\log"));
+        const std::string log = CStallFs::ReadAll(CStallFs::Path(L"control\\log"));
         return log.size() > m_LogAtStart ? log.substr(m_LogAtStart) : std::string();
     }
     // Holds the disk until the writer's next write is held by it.
     void HoldUntilAWriteWaits() {
-        ASSERT_TRUE(SetSwitch(L"control\\hold", true));
+        ASSERT_TRUE(CStallFs::SetSwitch(L"control\\hold", true));
         const std::string word = "held /" + std::string(m_Leaf.begin(), m_Leaf.end()) + " ";
         ASSERT_TRUE(WaitFor([&] { return LogSinceStart().find(word) != std::string::npos; }))
             << "the writer never wrote to the held disk";
@@ -201,7 +168,7 @@ protected:
         const LONG target = m_pSource->Pin().Captured() + tenths;
         ASSERT_TRUE(WaitFor([&] { return m_pSource->Pin().Captured() >= target; }));
     }
-    std::string Output() { return ReadAll(FixturePath((L"root\\" + m_Leaf).c_str())); }
+    std::string Output() { return CStallFs::ReadAll(CStallFs::Path((L"root\\" + m_Leaf).c_str())); }
 
     IGraphBuilder *m_pGraph = nullptr;
     IMediaControl *m_pControl = nullptr;
@@ -231,7 +198,7 @@ TEST_F(WriteBehindStall, ThreeSecondStallLosesAudioOnlyWithoutWriteBehind) {
         Start(row.leaf);
         HoldUntilAWriteWaits();
         CaptureFor(30);
-        ASSERT_TRUE(SetSwitch(L"control\\hold", false));
+        ASSERT_TRUE(CStallFs::SetSwitch(L"control\\hold", false));
         const LONG target = m_pSource->Pin().Delivered() + 5;
         ASSERT_TRUE(WaitFor([&] { return m_pSource->Pin().Delivered() >= target; }));
         ASSERT_TRUE(SUCCEEDED(m_pControl->Stop()));
@@ -268,7 +235,7 @@ TEST_F(WriteBehindStall, DropPolicyFillsTheGapWithSilenceAndReportsIt) {
     HoldUntilAWriteWaits();
     const LONG deliveredAtHold = m_pSource->Pin().Delivered();
     CaptureFor(30);
-    ASSERT_TRUE(SetSwitch(L"control\\hold", false));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\hold", false));
     const LONG target = m_pSource->Pin().Delivered() + 5;
     ASSERT_TRUE(WaitFor([&] { return m_pSource->Pin().Delivered() >= target; }));
     ASSERT_TRUE(SUCCEEDED(m_pControl->Stop()));
@@ -317,7 +284,7 @@ TEST_F(WriteBehindStall, BlockPolicyDropsNothing) {
     Start(L"block.wav");
     HoldUntilAWriteWaits();
     CaptureFor(30);
-    ASSERT_TRUE(SetSwitch(L"control\\hold", false));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\hold", false));
     const LONG target = m_pSource->Pin().Delivered() + 5;
     ASSERT_TRUE(WaitFor([&] { return m_pSource->Pin().Delivered() >= target; }));
     ASSERT_TRUE(SUCCEEDED(m_pControl->Stop()));
@@ -364,7 +331,7 @@ TEST_F(WriteBehindStall, StopAndFinalizeDuringAStallWaitAndCompleteTheFile) {
     ASSERT_EQ(std::string::npos, LogSinceStart().find("released /stop.wav "));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(hThread, 0))
         << "Stop and Finalize returned while the disk held the queue";
-    ASSERT_TRUE(SetSwitch(L"control\\hold", false));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\hold", false));
     ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hThread, 30000));
     CloseHandle(hThread);
     EXPECT_EQ(S_OK, call.hr);
@@ -387,13 +354,13 @@ TEST_F(WriteBehindStall, SwitchDuringAStallCompletesBothFiles) {
     ASSERT_EQ(S_OK, m_pWriter->QueryInterface(IID_IKaAudioWriterFileSwitch,
                                               reinterpret_cast<void **>(&pSwitch)));
     DWORD cookie = 0;
-    const std::wstring second = FixturePath(L"mnt\\second.wav");
+    const std::wstring second = CStallFs::Path(L"mnt\\second.wav");
     ASSERT_EQ(S_OK, pSwitch->SwitchToFile(second.c_str(), &cookie));
     pSwitch->Release();
     CaptureFor(10);
     ASSERT_EQ(std::string::npos, LogSinceStart().find("second.wav"))
         << "the new file was written before the old one's queue";
-    ASSERT_TRUE(SetSwitch(L"control\\hold", false));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\hold", false));
     bool bArrived = false;
     CEventDrain::CollectUntil(m_pEvent, EC_KAWRITER_FILE_FINISHED, 30000, &bArrived);
     ASSERT_TRUE(bArrived) << "the switch never finished the first file";
@@ -402,7 +369,7 @@ TEST_F(WriteBehindStall, SwitchDuringAStallCompletesBothFiles) {
     ASSERT_TRUE(SUCCEEDED(m_pControl->Stop()));
     ASSERT_EQ(S_OK, m_pAudio->Finalize());
     const std::string first = Output();
-    const std::string next = ReadAll(FixturePath(L"root\\second.wav"));
+    const std::string next = CStallFs::ReadAll(CStallFs::Path(L"root\\second.wav"));
     ASSERT_EQ(46u, DataOffset(first));
     ASSERT_EQ(46u, DataOffset(next));
     EXPECT_EQ(first.size() - 46, DataSize(first));
@@ -418,13 +385,13 @@ TEST_F(WriteBehindStall, SwitchDuringAStallCompletesBothFiles) {
 TEST_F(WriteBehindStall, FullDiskOnTheWriterThreadIsReportedOnce) {
     ASSERT_EQ(S_OK, m_pBehind->SetWriteBehind(10000, 0, KAWRITER_OVERFLOW_BLOCK, 0));
     Start(L"full.wav");
-    ASSERT_TRUE(SetSwitch(L"control\\enospc", true));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\enospc", true));
     ASSERT_TRUE(
         WaitFor([&] { return LogSinceStart().find("nospace /full.wav ") != std::string::npos; }));
     ASSERT_TRUE(WaitFor([&] { return m_pSource->Pin().DeliveryResult() != S_OK; }));
     EXPECT_EQ(static_cast<HRESULT>(0x80070070), m_pSource->Pin().DeliveryResult());
     CaptureFor(3);
-    ASSERT_TRUE(SetSwitch(L"control\\enospc", false));
+    ASSERT_TRUE(CStallFs::SetSwitch(L"control\\enospc", false));
     m_pControl->Stop();
     LONG aborts = 0;
     for (const CEventDrain::Event &e : CEventDrain::DrainEvents(m_pEvent)) {

@@ -16,6 +16,7 @@ packages=(
   pulseaudio pulseaudio-utils
   wine64-tools libwine-dev mono-mcs clang-format
   gcc libsndfile1-dev python3-soundfile python3-numpy
+  flac espeak-ng fluidsynth fluid-soundfont-gm
 )
 
 as_root() {

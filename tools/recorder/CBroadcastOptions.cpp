@@ -2,6 +2,8 @@
 // --min-free.
 #include "CBroadcastOptions.h"
 
+#include "CCommandArg.h"
+
 #include <cmath>
 #include <cwchar>
 
@@ -40,18 +42,11 @@ bool CBroadcastOptions::ParseSize(const std::wstring &text, ULONGLONG *pBytes) {
 }
 
 int CBroadcastOptions::TakeOption(int argc, wchar_t **argv, int i, std::wstring *pError) {
-    std::wstring arg = argv[i];
-    std::wstring name = arg;
-    std::wstring value;
-    bool bHasValue = false;
-    size_t eq = arg.find(L'=');
-    if (eq != std::wstring::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        bHasValue = true;
-    }
+    const CCommandArg option(argc, argv, i);
+    const std::wstring &name = option.Name();
+    std::wstring value = option.Value();
     if (name == L"--bext" || name == L"--no-bext") {
-        if (bHasValue) {
+        if (option.HasValue()) {
             *pError = L"option '" + name + L"' takes no value";
             return -1;
         }
@@ -62,14 +57,8 @@ int CBroadcastOptions::TakeOption(int argc, wchar_t **argv, int i, std::wstring 
         name != L"--marker-every" && name != L"--min-free")
         return 0;
     int used = 1;
-    if (!bHasValue) {
-        if (i + 1 >= argc) {
-            *pError = L"option '" + name + L"' needs a value";
-            return -1;
-        }
-        value = argv[i + 1];
-        used = 2;
-    }
+    if (!option.TakeValue(&value, &used, pError))
+        return -1;
     if (name == L"--originator" || name == L"--originator-ref") {
         // bext keeps 32 ASCII characters of each.
         if (value.size() > 32) {

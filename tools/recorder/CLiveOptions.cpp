@@ -1,6 +1,8 @@
 // CLiveOptions: parsing and checking the live-recording options.
 #include "CLiveOptions.h"
 
+#include "CCommandArg.h"
+
 #include <cmath>
 #include <cwchar>
 
@@ -38,19 +40,12 @@ bool CLiveOptions::ParseCount(const std::wstring &text, DWORD lowest, DWORD high
 }
 
 int CLiveOptions::TakeOption(int argc, wchar_t **argv, int i, std::wstring *pError) {
-    std::wstring arg = argv[i];
-    std::wstring name = arg;
-    std::wstring value;
-    bool bHasValue = false;
-    size_t eq = arg.find(L'=');
-    if (eq != std::wstring::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        bHasValue = true;
-    }
+    const CCommandArg option(argc, argv, i);
+    const std::wstring &name = option.Name();
+    std::wstring value = option.Value();
 
     if (name == L"--list-devices") {
-        if (bHasValue) {
+        if (option.HasValue()) {
             *pError = L"option '--list-devices' takes no value";
             return -1;
         }
@@ -60,7 +55,7 @@ int CLiveOptions::TakeOption(int argc, wchar_t **argv, int i, std::wstring *pErr
     if (name == L"--device") {
         m_bDevice = true;
         m_bDeviceFromNextArgument = false;
-        if (bHasValue) {
+        if (option.HasValue()) {
             m_Device = value;
             return 1;
         }
@@ -85,14 +80,8 @@ int CLiveOptions::TakeOption(int argc, wchar_t **argv, int i, std::wstring *pErr
     if (!bKnown)
         return 0;
     int used = 1;
-    if (!bHasValue) {
-        if (i + 1 >= argc) {
-            *pError = L"option '" + name + L"' needs a value";
-            return -1;
-        }
-        value = argv[i + 1];
-        used = 2;
-    }
+    if (!option.TakeValue(&value, &used, pError))
+        return -1;
 
     DWORD count = 0;
     if (name == L"--buffer" || name == L"--sync") {

@@ -1,6 +1,8 @@
 // CRecorderOptions: parsing "--name value", "--name=value" and two paths.
 #include "CRecorderOptions.h"
 
+#include "CCommandArg.h"
+
 #include "CConsoleText.h"
 #include "NorvAudioWriter.h"
 #include "dsfilters/norvaudiowriter/formats/CKaFormatRegistry.h"
@@ -75,15 +77,9 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             i += used - 1;
             continue;
         }
-        std::wstring name = arg;
+        const CCommandArg command(argc, argv, i);
+        const std::wstring &name = command.Name();
         std::wstring value;
-        bool bHasValue = false;
-        size_t eq = arg.find(L'=');
-        if (eq != std::wstring::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            bHasValue = true;
-        }
         const CommentOption *pComment = nullptr;
         for (const CommentOption &option : g_CommentOptions) {
             if (name == option.pszOption)
@@ -94,13 +90,9 @@ bool CRecorderOptions::Parse(int argc, wchar_t **argv) {
             m_Error = L"unknown option '" + name + L"'";
             return false;
         }
-        if (!bHasValue) {
-            if (i + 1 >= argc) {
-                m_Error = L"option '" + name + L"' needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
+        if (!command.TakeValue(&value, &used, &m_Error))
+            return false;
+        i += used - 1;
         if (name == L"--repair") {
             m_Repair = value;
             continue;

@@ -1,6 +1,8 @@
 // CSamplePathBench: set-up, paired rounds and their medians.
 #include "CSamplePathBench.h"
 
+#include "CBenchRun.h"
+
 #include <mmreg.h>
 #include <uuids.h>
 
@@ -21,29 +23,10 @@ template <class T> void SafeRelease(T *&p) {
     }
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-std::wstring Hr(const wchar_t *pszWhat, HRESULT hr) {
-    wchar_t text[160];
-    wsprintfW(text, L"%ls failed (0x%08lX)", pszWhat, static_cast<unsigned long>(hr));
-    return text;
-}
-
-std::wstring TempFile(const wchar_t *pszTag) {
-    wchar_t dir[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, dir);
-    wchar_t name[96];
-    wsprintfW(name, L"norv_bench_%ls_%lu.bin", pszTag, GetCurrentProcessId());
-    return std::wstring(dir) + name;
-}
 } // namespace
 
 CSamplePathBench::CSamplePathBench()
-    : m_FilterPath(TempFile(L"filter")), m_BarePath(TempFile(L"bare")) {
+    : m_FilterPath(CBenchRun::TempFile(L"filter")), m_BarePath(CBenchRun::TempFile(L"bare")) {
     QueryPerformanceFrequency(&m_Frequency);
 }
 
@@ -86,7 +69,7 @@ bool CSamplePathBench::Setup(std::wstring *pWhy) {
     HRESULT hr =
         module.CreateFilter(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&m_pWriter));
     if (FAILED(hr)) {
-        *pWhy = Hr(L"creating the writer", hr);
+        *pWhy = CBenchRun::Failure(L"creating the writer", hr);
         return false;
     }
     m_pWriter->QueryInterface(IID_IKaAudioWriter, reinterpret_cast<void **>(&m_pAudio));
@@ -102,14 +85,14 @@ bool CSamplePathBench::Setup(std::wstring *pWhy) {
         hr = pSink->SetFileName(m_FilterPath.c_str(), nullptr);
     pSink->Release();
     if (FAILED(hr)) {
-        *pWhy = Hr(L"setting the format and file name", hr);
+        *pWhy = CBenchRun::Failure(L"setting the format and file name", hr);
         return false;
     }
 
     hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                           reinterpret_cast<void **>(&m_pGraph));
     if (FAILED(hr)) {
-        *pWhy = Hr(L"creating the filter graph", hr);
+        *pWhy = CBenchRun::Failure(L"creating the filter graph", hr);
         return false;
     }
     m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&m_pControl));
@@ -121,7 +104,7 @@ bool CSamplePathBench::Setup(std::wstring *pWhy) {
     if (SUCCEEDED(hr))
         hr = m_pWriter->FindPin(L"Input", &pWriterPin);
     if (FAILED(hr)) {
-        *pWhy = Hr(L"building the graph", hr);
+        *pWhy = CBenchRun::Failure(L"building the graph", hr);
         return false;
     }
     WAVEFORMATEX wfx = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
@@ -139,7 +122,7 @@ bool CSamplePathBench::Setup(std::wstring *pWhy) {
         hr = pWriterPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&m_pInput));
     pWriterPin->Release();
     if (FAILED(hr)) {
-        *pWhy = Hr(L"connecting the source to the writer", hr);
+        *pWhy = CBenchRun::Failure(L"connecting the source to the writer", hr);
         return false;
     }
     // No clock: nothing in this graph schedules, and the run state is what
@@ -152,7 +135,7 @@ bool CSamplePathBench::Setup(std::wstring *pWhy) {
     }
     hr = m_pControl->Run();
     if (FAILED(hr)) {
-        *pWhy = Hr(L"running the graph", hr);
+        *pWhy = CBenchRun::Failure(L"running the graph", hr);
         return false;
     }
 
@@ -169,7 +152,7 @@ bool CSamplePathBench::Setup(std::wstring *pWhy) {
     if (SUCCEEDED(hr))
         hr = m_pSample->GetPointer(&m_pData);
     if (FAILED(hr)) {
-        *pWhy = Hr(L"getting a sample from the memory allocator", hr);
+        *pWhy = CBenchRun::Failure(L"getting a sample from the memory allocator", hr);
         return false;
     }
     for (DWORD i = 0; i < kMaxBlock; ++i)
@@ -182,7 +165,7 @@ bool CSamplePathBench::FilterRound(REFGUID format, DWORD cSamples, Times *pTimes
     // The previous round finished its output, so the format may change.
     HRESULT hrFormat = m_pAudio->SetOutputFormat(format);
     if (FAILED(hrFormat)) {
-        *pWhy = Hr(L"SetOutputFormat", hrFormat);
+        *pWhy = CBenchRun::Failure(L"SetOutputFormat", hrFormat);
         return false;
     }
     IKaAudioWriterWriteBehind *pBehind = nullptr;
@@ -193,7 +176,7 @@ bool CSamplePathBench::FilterRound(REFGUID format, DWORD cSamples, Times *pTimes
         pBehind->Release();
     }
     if (FAILED(hrBehind)) {
-        *pWhy = Hr(L"SetWriteBehind", hrBehind);
+        *pWhy = CBenchRun::Failure(L"SetWriteBehind", hrBehind);
         return false;
     }
     DeleteFileW(m_FilterPath.c_str());
@@ -207,7 +190,7 @@ bool CSamplePathBench::FilterRound(REFGUID format, DWORD cSamples, Times *pTimes
         pSink->Release();
     }
     if (FAILED(hrName)) {
-        *pWhy = Hr(L"SetFileName", hrName);
+        *pWhy = CBenchRun::Failure(L"SetFileName", hrName);
         return false;
     }
     CAllocationCounter::Reset();
@@ -216,7 +199,7 @@ bool CSamplePathBench::FilterRound(REFGUID format, DWORD cSamples, Times *pTimes
     for (DWORD i = 0; i < cSamples; ++i) {
         HRESULT hr = m_pInput->Receive(m_pSample);
         if (hr != S_OK) {
-            *pWhy = Hr(L"the writer's Receive", hr);
+            *pWhy = CBenchRun::Failure(L"the writer's Receive", hr);
             return false;
         }
         if (i == 0) {
@@ -233,7 +216,7 @@ bool CSamplePathBench::FilterRound(REFGUID format, DWORD cSamples, Times *pTimes
     double t1 = Now();
     *pFinish = CAllocationCounter::Count();
     if (FAILED(hr)) {
-        *pWhy = Hr(L"Finalize", hr);
+        *pWhy = CBenchRun::Failure(L"Finalize", hr);
         return false;
     }
     pTimes->whole = t1 - t0;
@@ -299,7 +282,7 @@ bool CSamplePathBench::Measure(DWORD cbBlock, DWORD cbRound, int cRounds, Result
     if (SUCCEEDED(hr))
         hr = m_pSample->SetTime(&start, &stop);
     if (FAILED(hr)) {
-        *pWhy = Hr(L"preparing the sample", hr);
+        *pWhy = CBenchRun::Failure(L"preparing the sample", hr);
         return false;
     }
 
@@ -351,16 +334,16 @@ bool CSamplePathBench::Measure(DWORD cbBlock, DWORD cbRound, int cRounds, Result
         pResult->allocsFirstSample = std::max(pResult->allocsFirstSample, first);
         pResult->allocsFinish = std::max(pResult->allocsFinish, finish);
     }
-    pResult->wavMBps = Median(wavRates);
-    pResult->wavRatio = Median(wavRatios);
-    pResult->bareWavMBps = Median(bareWavRates);
-    pResult->wavBareRatio = Median(wavBareRatios);
-    pResult->steadyRatio = Median(steadyRatios);
-    pResult->filterFinishMs = Median(filterFinish);
-    pResult->bareCloseMs = Median(bareClose);
-    pResult->filterMBps = Median(filterRates);
-    pResult->bareMBps = Median(bareRates);
-    pResult->ratio = Median(ratios);
+    pResult->wavMBps = CBenchRun::Median(wavRates);
+    pResult->wavRatio = CBenchRun::Median(wavRatios);
+    pResult->bareWavMBps = CBenchRun::Median(bareWavRates);
+    pResult->wavBareRatio = CBenchRun::Median(wavBareRatios);
+    pResult->steadyRatio = CBenchRun::Median(steadyRatios);
+    pResult->filterFinishMs = CBenchRun::Median(filterFinish);
+    pResult->bareCloseMs = CBenchRun::Median(bareClose);
+    pResult->filterMBps = CBenchRun::Median(filterRates);
+    pResult->bareMBps = CBenchRun::Median(bareRates);
+    pResult->ratio = CBenchRun::Median(ratios);
     pResult->allocsPerSample = worstSteady;
     return true;
 }

@@ -1,6 +1,8 @@
 // CWriteBehindBench: the paired rounds and their medians.
 #include "CWriteBehindBench.h"
 
+#include "CBenchRun.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -12,29 +14,10 @@ const DWORD kBareBlock = 65536;
 const DWORD kHeader = 46;
 const ULONG kBound = 176400 * 10;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-std::wstring Hr(const wchar_t *pszWhat, HRESULT hr) {
-    wchar_t text[160];
-    wsprintfW(text, L"%ls failed (0x%08lX)", pszWhat, static_cast<unsigned long>(hr));
-    return text;
-}
-
-std::wstring TempFile(const wchar_t *pszTag) {
-    wchar_t dir[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, dir);
-    wchar_t name[96];
-    wsprintfW(name, L"norv_bench_%ls_%lu.bin", pszTag, GetCurrentProcessId());
-    return std::wstring(dir) + name;
-}
 } // namespace
 
 CWriteBehindBench::CWriteBehindBench()
-    : m_BarePath(TempFile(L"wb_bare")), m_QueuePath(TempFile(L"wb_queue")) {
+    : m_BarePath(CBenchRun::TempFile(L"wb_bare")), m_QueuePath(CBenchRun::TempFile(L"wb_queue")) {
     QueryPerformanceFrequency(&m_Frequency);
     m_pData = static_cast<BYTE *>(
         VirtualAlloc(nullptr, kBareBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
@@ -85,7 +68,7 @@ bool CWriteBehindBench::QueueRound(DWORD cbPush, DWORD cbTotal, double *pSeconds
     CWriteBehindFileSink sink;
     HRESULT hr = sink.Open(m_QueuePath.c_str(), m_pData, kHeader);
     if (FAILED(hr)) {
-        *pWhy = Hr(L"opening the queue side's file", hr);
+        *pWhy = CBenchRun::Failure(L"opening the queue side's file", hr);
         return false;
     }
     CWriteBehindQueue queue;
@@ -105,7 +88,7 @@ bool CWriteBehindBench::QueueRound(DWORD cbPush, DWORD cbTotal, double *pSeconds
     if (SUCCEEDED(hr))
         hr = hrStop;
     if (FAILED(hr)) {
-        *pWhy = Hr(L"the queue side", hr);
+        *pWhy = CBenchRun::Failure(L"the queue side", hr);
         return false;
     }
     *pHighWater = std::max(*pHighWater, queue.GetCounters().highWater);
@@ -145,10 +128,10 @@ bool CWriteBehindBench::Measure(DWORD cbRound, int cRounds, Result *pResult, std
         ratios64.push_back(bare / small);
         ratios4k.push_back(bare / page);
     }
-    pResult->bareMBps = Median(bareRates);
-    pResult->small64MBps = Median(rates64);
-    pResult->push4kMBps = Median(rates4k);
-    pResult->ratio64 = Median(ratios64);
-    pResult->ratio4k = Median(ratios4k);
+    pResult->bareMBps = CBenchRun::Median(bareRates);
+    pResult->small64MBps = CBenchRun::Median(rates64);
+    pResult->push4kMBps = CBenchRun::Median(rates4k);
+    pResult->ratio64 = CBenchRun::Median(ratios64);
+    pResult->ratio4k = CBenchRun::Median(ratios4k);
     return true;
 }

@@ -636,11 +636,123 @@ def case_min_free():
                                                                  found.group(2)))
 
 
+def wait_for_log(proc, path, start, pattern, timeout=30):
+    """The handshake for the stalling filesystem: waits until a line of its
+    log written after byte `start` matches."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(path, "rb") as f:
+            f.seek(start)
+            found = re.search(pattern, f.read().decode("utf-8", "replace"), re.M)
+        if found:
+            return found
+        check(proc.poll() is None, "the recorder ended before the log showed /%s/" % pattern)
+        time.sleep(0.05)
+    raise Failure("the stalling filesystem logged no /%s/ within %d s" % (pattern, timeout))
+
+
+# How long the disk stands still in the middle of the stall recording, and
+# how long that recording is: the stall begins about 2 s in and ends well
+# before the end.
+STALL_SECONDS = 3.0
+STALL_RECORDING_SECONDS = 8
+
+# The rows of case_stall: --buffer, and whether the sine must come through
+# the stall unbroken. Through the queue it must: the source goes on into the
+# queue while the disk stands still. With --buffer 0 the write happens in the
+# streaming thread, so the source's second of waveIn buffers fills and the
+# driver below it loses what comes next; that row shows the file is still
+# whole and readable and tells what the sine did, without judging it.
+STALL_ROWS = (("10", True), ("0", False))
+
+
+def case_stall():
+    # A live recording onto the stalling filesystem (tests/stallfs), whose
+    # writes all wait while its hold switch exists.
+    folder = os.environ["NORV_STALLFS_DIR"]
+    control = os.path.join(folder, "control")
+    if os.path.exists(os.path.join(control, "unavailable")):
+        with open(os.path.join(control, "unavailable")) as f:
+            print("skipped: the stalling filesystem is not mounted: " + f.read().strip())
+        return 0
+    hold = os.path.join(control, "hold")
+    log = os.path.join(control, "log")
+    results = []
+    for buffer, unbroken in STALL_ROWS:
+        what = "--buffer %s" % buffer
+        name = "live-stall-%s.wav" % buffer
+        path = os.path.join(folder, "mnt", name)
+        if os.path.exists(path):
+            os.remove(path)
+        tag = "stall-" + buffer
+        log_start = os.path.getsize(log)
+        proc, err_path = start(["--device", "--buffer", buffer, "--duration",
+                                str(STALL_RECORDING_SECONDS), "Z:" + path.replace("/", "\\")],
+                               tag)
+        try:
+            shown = wait_for_progress(proc, err_path, 2.0)
+            open(hold, "w").close()
+            # The stall has caught a write of this file: from here on the
+            # disk stands still for the scenario's length.
+            wait_for_log(proc, log, log_start, r"^held /%s " % re.escape(name))
+            held_at = time.monotonic()
+            while time.monotonic() - held_at < STALL_SECONDS:
+                check(proc.poll() is None, "%s: the recorder ended during the stall" % what)
+                time.sleep(0.05)
+        finally:
+            if os.path.exists(hold):
+                os.remove(hold)
+        code, out, err = finish(proc, tag)
+        check(code == 0, "%s: exit code %d: %s%s" % (what, code, out, err))
+        queue = re.search(r"^  queue     (\d+\.\d) s \((\w+) when full\), most held "
+                          r"(\d+\.\d) s \(\d+ bytes\)(.*)$", out, re.M)
+        if buffer == "0":
+            check(queue is None, "%s: the summary shows a queue:\n%s" % (what, out))
+            held = "no queue"
+        else:
+            check(queue is not None, "%s: no queue line in the summary:\n%s" % (what, out))
+            check((queue.group(1), queue.group(2)) == (buffer + ".0", "drop"),
+                  "%s: the queue is %s s, %s when full" % (what, queue.group(1), queue.group(2)))
+            most = float(queue.group(3))
+            # The whole stall less the slack of the handshake, never more
+            # than the queue may hold, and nothing dropped.
+            check(STALL_SECONDS - 0.5 <= most <= float(buffer),
+                  "%s: the queue held at most %.1f s over a %.0f s stall" % (what, most,
+                                                                           STALL_SECONDS))
+            check(queue.group(4) == "", "%s: the queue dropped audio: %s" % (what,
+                                                                           queue.group(0)))
+            held = "queue max %.1f s" % most
+        wav = read_wav(path)
+        check_complete(path, wav)
+        seconds = len(wav["data"]) / float(wav["rate"] * wav["align"])
+        check(abs(seconds - STALL_RECORDING_SECONDS) <= 0.2,
+              "%s: %.3f s recorded, not %d s" % (what, seconds, STALL_RECORDING_SECONDS))
+        for reader, value in (("ffprobe", ffprobe_seconds(path)), ("sox", sox_seconds(path))):
+            check(abs(value - seconds) < 0.01,
+                  "%s: %s reads %.3f s of %.3f s" % (what, reader, value, seconds))
+        if unbroken:
+            check("stamps    continuous, no gap" in out, "%s: the time stamps have gaps:\n%s"
+                  % (what, out))
+            check_tone(left_channel(wav), "%s: %s" % (what, name))
+            tone = "the sine unbroken"
+        else:
+            try:
+                check_tone(left_channel(wav), name)
+                tone = "the sine unbroken"
+            except Failure as failure:
+                tone = "not judged: %s" % failure
+        results.append("%s: %.3f s, stall from %.1f s, %s; %s" % (what, seconds, shown, held,
+                                                                  tone))
+        os.remove(path)
+    print("ok: recordings through a %.0f s stall are whole\n%s" % (STALL_SECONDS,
+                                                                  "\n".join(results)))
+
 CASES = {"markers_bext": case_markers_bext, "min_free": case_min_free, "duration": case_duration, "chosen_device": case_chosen_device, "ctrl_c": case_ctrl_c, "second_ctrl_c": case_second_ctrl_c,
          "kill": case_kill,
          "split": case_split, "split_missing_folder": case_split_missing_folder,
          "wma_split": case_wma_split, "wma_platform": case_wma_platform,
-         "flac_duration": case_flac_duration, "flac_split": case_flac_split}
+         "flac_duration": case_flac_duration, "flac_split": case_flac_split,
+         "stall": case_stall}
 
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)

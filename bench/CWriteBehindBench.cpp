@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "CWriteBehindFileSink.h"
-#include "common/fileio/CWriteBehindQueue.h"
 
 namespace {
 const DWORD kBareBlock = 65536;
@@ -71,7 +70,9 @@ bool CWriteBehindBench::QueueRound(DWORD cbPush, DWORD cbTotal, double *pSeconds
         *pWhy = CBenchRun::Failure(L"opening the queue side's file", hr);
         return false;
     }
-    CWriteBehindQueue queue;
+    // One queue for every round, as an output session keeps its own from
+    // one file to the next.
+    CWriteBehindQueue &queue = m_Queue;
     CWriteBehindQueue::Settings settings;
     settings.cbBound = kBound;
     settings.overflow = CWriteBehindQueue::Block;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/fileio/CWriteBehindQueue.h"
+
 // Each round writes the same number of bytes three ways, in an order that
 // rotates from round to round: a bare WriteFile loop of 64 KiB blocks from
 // offset 0 (the baseline), and the queue fed 64-byte and 4 KiB pushes into
@@ -13,7 +15,8 @@
 // coalescing them into 64 KiB-aligned blocks; the header is rewritten at
 // the end through a barrier, the queue stopped and the file closed. The
 // queue's bound is 10 s of 44.1 kHz 16-bit stereo, the Block policy. Every
-// side starts from no file.
+// side starts from no file. One queue serves every round, as the writer's
+// output session keeps its queue (and the ring's memory) from file to file.
 class CWriteBehindBench {
 public:
     struct Result {
@@ -41,4 +44,5 @@ private:
     std::wstring m_BarePath;
     std::wstring m_QueuePath;
     BYTE *m_pData = nullptr; // 64 KiB of sample bytes
+    CWriteBehindQueue m_Queue;
 };

@@ -9,6 +9,8 @@ public:
     ~CCritSec() { DeleteCriticalSection(&m_cs); }
     void Lock() { EnterCriticalSection(&m_cs); }
     void Unlock() { LeaveCriticalSection(&m_cs); }
+    // For SleepConditionVariableCS, with the section held exactly once.
+    CRITICAL_SECTION *Native() { return &m_cs; }
 
 private:
     CCritSec(const CCritSec &) = delete;

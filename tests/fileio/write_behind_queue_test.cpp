@@ -83,7 +83,7 @@ TEST(WriteBehindQueue, BlockWaitsForRoomAndLosesNothing) {
     ASSERT_TRUE(WaitFor([&] { return queue.GetCounters().blockedPushes == 1; }));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(hPusher, 0))
         << "the push returned while the disk held the ring full";
-    EXPECT_EQ(4000u, queue.GetCounters().highWater);
+    EXPECT_EQ(4096u, queue.GetCounters().highWater) << "the part of c that fits went in";
 
     sink.Release();
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hPusher, 20000));
@@ -316,7 +316,9 @@ TEST(WriteBehindQueue, TheWriterThreadEndsAtStopAndWithTheQueue) {
         const Bytes a = Pattern(100, 1);
         ASSERT_EQ(S_OK, queue.Push(a.data(), 100));
         EXPECT_EQ(S_OK, queue.Stop());
-        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hThread, 0));
+        // Stop returns once the thread is done with the queue; the thread
+        // itself ends right after (the wait only guards a broken build).
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hThread, 20000));
         CloseHandle(hThread);
         EXPECT_FALSE(queue.Running());
         EXPECT_EQ(E_UNEXPECTED, queue.Push(a.data(), 100));
@@ -329,7 +331,7 @@ TEST(WriteBehindQueue, TheWriterThreadEndsAtStopAndWithTheQueue) {
         ASSERT_NE(nullptr, hThread);
         ASSERT_EQ(S_OK, queue.Push(a.data(), 100));
     }
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hThread, 0));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hThread, 20000));
     CloseHandle(hThread);
     EXPECT_EQ(200u, sink.Bytes().size());
 

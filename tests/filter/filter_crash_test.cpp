@@ -175,7 +175,9 @@ TEST_P(KilledRecording, FileHoldsTheAcceptedBytesBehindARealHeader) {
     // The data ends after the last whole frame on disk.
     const DWORD whole = static_cast<DWORD>(onDisk - onDisk % 4);
     EXPECT_EQ(whole, Le32(fixed, 42));
-    EXPECT_EQ(whole + 38, Le32(fixed, 4));
+    // The RIFF size covers the file (a torn frame a write-behind block left
+    // at the end included), as the repair says it does.
+    EXPECT_EQ(file.size() - 8, Le32(fixed, 4));
     EXPECT_TRUE(std::memcmp(fixed.data() + kHeader, expected.data(), onDisk) == 0);
 
     // What the native readers must find: frames accepted, frames the header

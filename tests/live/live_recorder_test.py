@@ -297,9 +297,12 @@ def case_kill():
     proc.wait()
     check(os.path.exists(path), "no file after kill -9")
     # Nothing finished the file: what ffprobe reads is what the writer's
-    # header said while the recording ran.
+    # header said while the recording ran. Its sizes lag the disk by under a
+    # second; a live recording writes behind, and while the disk keeps up its
+    # queue holds no more than the hold time (0.2 s, twice that when a wake is
+    # missed).
     seconds = ffprobe_seconds(path)
-    check(seconds >= shown - 1.0,
+    check(seconds >= shown - 1.5,
           "ffprobe reads %.3f s, but %.3f s were recorded when the recorder was killed"
           % (seconds, shown))
     print("ok: killed at %.3f s, ffprobe reads %.3f s" % (shown, seconds))

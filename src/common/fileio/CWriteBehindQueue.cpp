@@ -11,12 +11,24 @@ const ULONG kMaxGaps = 64; // gap markers in flight; more drops wait in the pend
 ULONGLONG Min64(ULONGLONG a, ULONGLONG b) {
     return a < b ? a : b;
 }
+
+// The ring for a bound: a whole number of alignment units, so with the bias
+// its wrap falls on an aligned file offset and never splits a block.
+ULONG RingBytes(ULONG cbBound, ULONG align) {
+    return ((cbBound + align - 1) / align) * align;
+}
 } // namespace
 
-CWriteBehindQueue::CWriteBehindQueue() = default;
+CWriteBehindQueue::CWriteBehindQueue() {
+    InitializeConditionVariable(&m_cvWork);
+    InitializeConditionVariable(&m_cvProgress);
+}
 
 CWriteBehindQueue::~CWriteBehindQueue() {
     Stop();
+    FreeRing();
+    if (m_hDone != nullptr)
+        CloseHandle(m_hDone);
 }
 
 // -- starting and stopping
@@ -27,57 +39,76 @@ HRESULT CWriteBehindQueue::Start(CBaseWriteBehindSink *pSink, const Settings &se
     CAutoLock lock(&m_Lock);
     if (m_Running)
         return E_UNEXPECTED;
+    const ULONG cbRing = RingBytes(settings.cbBound, kAlign);
+    if (m_pRing != nullptr && m_cbRing != cbRing)
+        FreeRing();
+    if (m_pRing == nullptr) {
+        m_cbRing = cbRing;
+        m_pRing = static_cast<BYTE *>(
+            VirtualAlloc(nullptr, m_cbRing, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        m_pSilence = static_cast<BYTE *>(
+            VirtualAlloc(nullptr, kAlign, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        m_pGaps = static_cast<Gap *>(VirtualAlloc(nullptr, kMaxGaps * sizeof(Gap),
+                                                  MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (m_pRing == nullptr || m_pSilence == nullptr || m_pGaps == nullptr) {
+            FreeRing();
+            return E_OUTOFMEMORY;
+        }
+        m_SilenceByte = 0; // fresh pages are zero
+    }
+    if (m_SilenceByte != settings.silenceByte) {
+        std::memset(m_pSilence, settings.silenceByte, kAlign);
+        m_SilenceByte = settings.silenceByte;
+    }
     m_pSink = pSink;
     m_Settings = settings;
-    // The ring is a whole number of alignment units, so with the bias below
-    // its wrap falls on an aligned file offset and never splits a block.
-    m_cbRing = ((settings.cbBound + kAlign - 1) / kAlign) * kAlign;
-    m_pRing = static_cast<BYTE *>(
-        VirtualAlloc(nullptr, m_cbRing, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    m_pSilence = static_cast<BYTE *>(
-        VirtualAlloc(nullptr, kAlign, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    m_pGaps = static_cast<Gap *>(
-        VirtualAlloc(nullptr, kMaxGaps * sizeof(Gap), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (m_pRing == nullptr || m_pSilence == nullptr || m_pGaps == nullptr) {
-        FreeResources();
-        return E_OUTOFMEMORY;
-    }
-    std::memset(m_pSilence, settings.silenceByte, kAlign);
-    // Auto-reset: a wake that finds nothing to do costs one more look, and
-    // no call resets it (every call into the system counts on this path).
-    m_hWork = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    m_hProgress = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_hWork == nullptr || m_hProgress == nullptr) {
-        const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        FreeResources();
-        return hr;
-    }
     m_RingBias = static_cast<ULONG>(settings.dataStart % kAlign);
     m_TailIndex = m_RingBias;
     m_Pushed = m_Taken = 0;
+    m_PushedLow.store(0, std::memory_order_relaxed);
+    m_TakenLow.store(0, std::memory_order_relaxed);
+    m_HighWater.store(0, std::memory_order_relaxed);
+    m_WriterSleeping.store(false, std::memory_order_relaxed);
+    m_WakeAt.store(0, std::memory_order_relaxed);
     m_FileOffset = settings.dataStart;
     m_Align = settings.alignWrites;
+    m_RebiasPending = false;
     m_cGaps = m_FirstGap = 0;
     m_PendingGap = 0;
     m_Barriers.clear();
     m_NextTicket = m_DoneTicket = 0;
     m_Stopping = false;
-    m_WriterWaiting = false;
+    m_PushWaiting = false;
     m_Failure = S_OK;
     m_Counters = Counters();
     m_LastFlushMs = pSink->WriterClockMs(); // the cadence counts from the start
+    if (m_hDone == nullptr) {
+        m_hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (m_hDone == nullptr)
+            return HRESULT_FROM_WIN32(GetLastError());
+    }
+    // The thread holds the module that holds its code until it has ended,
+    // so a filter released while the thread winds down unloads nothing
+    // from under it.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&CWriteBehindQueue::ThreadMain),
+                            &m_hThreadModule))
+        return HRESULT_FROM_WIN32(GetLastError());
     m_hThread = CreateThread(nullptr, 0, ThreadMain, this, 0, &m_ThreadId);
     if (m_hThread == nullptr) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        FreeResources();
+        FreeLibrary(m_hThreadModule);
+        m_hThreadModule = nullptr;
+        m_ThreadId = 0;
         return hr;
     }
     m_Running = true;
+    UpdateSlowPath();
     return S_OK;
 }
 
 HRESULT CWriteBehindQueue::Stop() {
-    HANDLE hThread = nullptr;
+    HANDLE hDone = nullptr;
     {
         CAutoLock lock(&m_Lock);
         if (!m_Running)
@@ -87,39 +118,39 @@ HRESULT CWriteBehindQueue::Stop() {
         // What was dropped at the very end still takes its time in the file.
         PlaceGap();
         m_Stopping = true;
-        SetEvent(m_hWork);
-        hThread = m_hThread;
+        UpdateSlowPath();
+        WakeWriter();
+        hDone = m_hDone;
     }
-    WaitForSingleObject(hThread, INFINITE);
+    // The writer's last touch of this object; its thread ends on its own
+    // (waiting for the end of a thread costs far more than the signal).
+    WaitForSingleObject(hDone, INFINITE);
     CAutoLock lock(&m_Lock);
-    // A Push that waited for room answers that the queue stopped; the events
-    // close only once every such caller has left its wait.
-    SetEvent(m_hProgress);
+    CloseHandle(m_hThread);
+    m_hThread = nullptr;
+    m_ThreadId = 0;
+    m_Running = false;
+    m_Barriers.clear();
+    // A Push that waited for room answers that the queue stopped; Stop
+    // returns only once every such caller has left its wait.
+    WakeAllConditionVariable(&m_cvProgress);
     while (m_cWaiters != 0) {
         m_Lock.Unlock();
         SwitchToThread();
         m_Lock.Lock();
     }
-    FreeResources();
-    m_Running = false;
     m_Stopping = false;
+    UpdateSlowPath();
     return m_Failure;
 }
 
-void CWriteBehindQueue::FreeResources() {
-    if (m_hThread != nullptr) {
-        CloseHandle(m_hThread);
-        m_hThread = nullptr;
-    }
-    m_ThreadId = 0;
-    if (m_hWork != nullptr) {
-        CloseHandle(m_hWork);
-        m_hWork = nullptr;
-    }
-    if (m_hProgress != nullptr) {
-        CloseHandle(m_hProgress);
-        m_hProgress = nullptr;
-    }
+void CWriteBehindQueue::ReleaseMemory() {
+    CAutoLock lock(&m_Lock);
+    if (!m_Running)
+        FreeRing();
+}
+
+void CWriteBehindQueue::FreeRing() {
     if (m_pRing != nullptr)
         VirtualFree(m_pRing, 0, MEM_RELEASE);
     if (m_pSilence != nullptr)
@@ -129,13 +160,28 @@ void CWriteBehindQueue::FreeResources() {
     m_pRing = m_pSilence = nullptr;
     m_pGaps = nullptr;
     m_cbRing = 0;
-    m_Barriers.clear();
+}
+
+void CWriteBehindQueue::UpdateSlowPath() {
+    m_SlowPath.store(!m_Running || m_Stopping || FAILED(m_Failure) || m_PendingGap != 0 ||
+                         m_RebiasPending,
+                     std::memory_order_release);
 }
 
 // -- the streaming side
 
-HRESULT CWriteBehindQueue::Push(const void *pData, ULONG cb) {
-    const BYTE *pBytes = static_cast<const BYTE *>(pData);
+void CWriteBehindQueue::CopyAcrossWrap(const BYTE *pBytes, ULONG cb, ULONG cbToEnd) {
+    std::memcpy(m_pRing + m_TailIndex, pBytes, cbToEnd);
+    std::memcpy(m_pRing, pBytes + cbToEnd, cb - cbToEnd);
+    m_TailIndex = cb - cbToEnd;
+}
+
+void CWriteBehindQueue::WakeFromPush() {
+    CAutoLock lock(&m_Lock);
+    WakeWriter();
+}
+
+HRESULT CWriteBehindQueue::PushSlow(const BYTE *pBytes, ULONG cb) {
     CAutoLock lock(&m_Lock);
     if (!m_Running)
         return E_UNEXPECTED;
@@ -145,34 +191,31 @@ HRESULT CWriteBehindQueue::Push(const void *pData, ULONG cb) {
         return m_Failure;
     if (cb == 0)
         return S_OK;
+    if (m_RebiasPending) {
+        // Only with the ring empty can its wrap move: no byte in it has a
+        // place yet that the move would change.
+        m_RebiasPending = false;
+        if (static_cast<ULONG>(m_Pushed) == m_TakenLow.load(std::memory_order_acquire)) {
+            m_RingBias =
+                static_cast<ULONG>((m_FileOffset % kAlign + kAlign - m_Pushed % kAlign) % kAlign);
+            m_TailIndex = static_cast<ULONG>((m_RingBias + m_Pushed) % m_cbRing);
+        }
+        UpdateSlowPath();
+    }
     const ULONG cbBound = m_Settings.cbBound;
     bool waited = false;
     for (;;) {
-        const ULONG cbFree = cbBound - m_Counters.bytesQueued;
+        const ULONG taken = m_TakenLow.load(std::memory_order_acquire);
+        const ULONG cbFree = cbBound - (static_cast<ULONG>(m_Pushed) - taken);
         const bool gapRoom = m_PendingGap == 0 || m_cGaps < kMaxGaps || !m_Settings.fillSilence;
-        // A sample longer than the whole bound goes in parts, as room comes.
-        const ULONG cbNow = cb <= cbBound ? (cb <= cbFree ? cb : 0) : cbFree;
+        // Under Block a sample goes in parts, as room comes (a long one need
+        // not wait for the ring to empty); under Drop it goes in whole or
+        // not at all, unless it is longer than the whole bound.
+        const ULONG cbNow =
+            cb <= cbFree ? cb : (m_Settings.overflow == Block || cb > cbBound ? cbFree : 0);
         if (cbNow != 0 && gapRoom) {
             PlaceGap();
-            const ULONG index = m_TailIndex;
-            const ULONG cbFirst = cbNow < m_cbRing - index ? cbNow : m_cbRing - index;
-            std::memcpy(m_pRing + index, pBytes, cbFirst);
-            std::memcpy(m_pRing, pBytes + cbFirst, cbNow - cbFirst);
-            m_Pushed += cbNow;
-            m_TailIndex = cbNow < m_cbRing - index ? index + cbNow : cbNow - (m_cbRing - index);
-            m_Counters.bytesAccepted += cbNow;
-            m_Counters.bytesQueued += cbNow;
-            if (m_Counters.bytesQueued > m_Counters.highWater)
-                m_Counters.highWater = m_Counters.bytesQueued;
-            // Waking the writer costs a call into the system; only do it when
-            // it sleeps with nothing to write (so its hold time starts), or
-            // when it has a longest block (or half the ring) to write. Less
-            // waits for the hold time.
-            if (m_WriterWaiting && (m_WriterIdle || m_Counters.bytesQueued >= kMaxBlock ||
-                                    m_Counters.bytesQueued * 2ULL >= cbBound)) {
-                m_WriterWaiting = false;
-                SetEvent(m_hWork);
-            }
+            CopyIn(pBytes, cbNow, taken);
             pBytes += cbNow;
             cb -= cbNow;
             if (cb == 0)
@@ -187,22 +230,16 @@ HRESULT CWriteBehindQueue::Push(const void *pData, ULONG cb) {
             m_Counters.droppedBytes += cb;
             if (m_Settings.byteRate != 0)
                 m_Counters.droppedMs = m_Counters.droppedBytes * 1000 / m_Settings.byteRate;
+            UpdateSlowPath();
             return S_FALSE;
         }
         if (!waited)
             ++m_Counters.blockedPushes;
         waited = true;
         m_PushWaiting = true;
-        if (m_WriterWaiting) {
-            m_WriterWaiting = false;
-            SetEvent(m_hWork);
-        }
-        ResetEvent(m_hProgress);
-        HANDLE hProgress = m_hProgress;
+        WakeWriter();
         ++m_cWaiters;
-        m_Lock.Unlock();
-        WaitForSingleObject(hProgress, INFINITE);
-        m_Lock.Lock();
+        SleepConditionVariableCS(&m_cvProgress, m_Lock.Native(), INFINITE);
         --m_cWaiters;
         m_PushWaiting = false;
         if (FAILED(m_Failure))
@@ -217,6 +254,7 @@ void CWriteBehindQueue::PlaceGap() {
         return;
     if (!m_Settings.fillSilence) {
         m_PendingGap = 0; // a compressed stream: the gap is only counted
+        UpdateSlowPath();
         return;
     }
     if (m_cGaps == kMaxGaps)
@@ -227,10 +265,8 @@ void CWriteBehindQueue::PlaceGap() {
     gap.afterBarrier = m_NextTicket;
     ++m_cGaps;
     m_PendingGap = 0;
-    if (m_WriterWaiting) {
-        m_WriterWaiting = false;
-        SetEvent(m_hWork);
-    }
+    UpdateSlowPath();
+    WakeWriter();
 }
 
 // -- barriers
@@ -247,8 +283,7 @@ HRESULT CWriteBehindQueue::Enqueue(Action action, HRESULT *pResult, ULONGLONG *p
     Barrier barrier = {m_Pushed, std::move(action), ++m_NextTicket, pResult};
     m_Barriers.push_back(std::move(barrier));
     *pTicket = m_NextTicket;
-    m_WriterWaiting = false;
-    SetEvent(m_hWork);
+    WakeWriter();
     return S_OK;
 }
 
@@ -267,12 +302,8 @@ HRESULT CWriteBehindQueue::RunAfterQueued(Action action) {
         return hr;
     CAutoLock lock(&m_Lock);
     while (m_DoneTicket < ticket) {
-        ResetEvent(m_hProgress);
-        HANDLE hProgress = m_hProgress;
         ++m_cWaiters;
-        m_Lock.Unlock();
-        WaitForSingleObject(hProgress, INFINITE);
-        m_Lock.Lock();
+        SleepConditionVariableCS(&m_cvProgress, m_Lock.Native(), INFINITE);
         --m_cWaiters;
     }
     return result;
@@ -282,11 +313,11 @@ void CWriteBehindQueue::SetLayout(ULONGLONG dataStart, bool alignWrites) {
     CAutoLock lock(&m_Lock);
     m_FileOffset = dataStart;
     m_Align = alignWrites;
-    // With the ring empty its wrap can move onto an aligned offset of the new
-    // file, as at the start.
-    if (m_Pushed == m_Taken && m_cbRing != 0) {
-        m_RingBias = static_cast<ULONG>((dataStart + kAlign - m_Taken % kAlign) % kAlign);
-        m_TailIndex = static_cast<ULONG>((m_RingBias + m_Pushed) % m_cbRing);
+    // The producer owns the tail, so the wrap moves at its next push, and
+    // only if the ring is still empty then.
+    if (m_cbRing != 0) {
+        m_RebiasPending = true;
+        UpdateSlowPath();
     }
 }
 
@@ -294,7 +325,13 @@ void CWriteBehindQueue::SetLayout(ULONGLONG dataStart, bool alignWrites) {
 
 CWriteBehindQueue::Counters CWriteBehindQueue::GetCounters() const {
     CAutoLock lock(&m_Lock);
-    return m_Counters;
+    Counters counters = m_Counters;
+    // The head moves only under this lock; the tail is the producer's.
+    const ULONG queued = m_PushedLow.load(std::memory_order_acquire) - static_cast<ULONG>(m_Taken);
+    counters.bytesQueued = queued;
+    counters.bytesAccepted = m_Taken + queued;
+    counters.highWater = m_HighWater.load(std::memory_order_relaxed);
+    return counters;
 }
 
 HRESULT CWriteBehindQueue::Failure() const {
@@ -324,24 +361,55 @@ DWORD CWriteBehindQueue::WriterThreadId() const {
 // -- the writer thread
 
 DWORD WINAPI CWriteBehindQueue::ThreadMain(void *pThis) {
-    static_cast<CWriteBehindQueue *>(pThis)->WriterLoop();
-    return 0;
+    CWriteBehindQueue *pQueue = static_cast<CWriteBehindQueue *>(pThis);
+    pQueue->WriterLoop();
+    // Stop may return, and the queue go, as soon as the event is set.
+    HANDLE hDone;
+    HMODULE hModule;
+    {
+        CAutoLock lock(&pQueue->m_Lock);
+        hDone = pQueue->m_hDone;
+        hModule = pQueue->m_hThreadModule;
+        pQueue->m_hThreadModule = nullptr;
+    }
+    SetEvent(hDone);
+    FreeLibraryAndExitThread(hModule, 0);
 }
 
 void CWriteBehindQueue::KeepFailure(HRESULT hr) {
     if (SUCCEEDED(m_Failure))
         m_Failure = hr;
+    UpdateSlowPath();
     Progress();
 }
 
 void CWriteBehindQueue::Progress() {
     // Waiters count themselves under the lock before they wait, so none is
-    // missed; without them the call into the system is saved.
+    // missed; without them the wake is saved.
     if (m_cWaiters != 0)
-        SetEvent(m_hProgress);
+        WakeAllConditionVariable(&m_cvProgress);
+}
+
+void CWriteBehindQueue::WakeWriter() {
+    if (m_WriterSleeping.load(std::memory_order_relaxed)) {
+        m_WriterSleeping.store(false, std::memory_order_relaxed);
+        WakeConditionVariable(&m_cvWork);
+    }
+}
+
+void CWriteBehindQueue::WriterSleep(ULONG wakeAt, ULONG pushedSeen, DWORD ms) {
+    m_WakeAt.store(wakeAt, std::memory_order_relaxed);
+    m_WriterSleeping.store(true, std::memory_order_seq_cst);
+    // A push that came after the look but before the flag was up did not
+    // see it; looking again here catches it.
+    if (m_PushedLow.load(std::memory_order_seq_cst) == pushedSeen)
+        SleepConditionVariableCS(&m_cvWork, m_Lock.Native(), ms);
+    m_WriterSleeping.store(false, std::memory_order_relaxed);
 }
 
 ULONG CWriteBehindQueue::NextBlock(ULONG cbReady, bool force) const {
+    if (!force && cbReady < WantedForBlock())
+        return 0;
     const ULONG index = static_cast<ULONG>((m_RingBias + m_Taken) % m_cbRing);
     ULONG cb = cbReady;
     // Bytes past the ring's end follow in the next block; a short piece up to
@@ -363,9 +431,12 @@ ULONG CWriteBehindQueue::NextBlock(ULONG cbReady, bool force) const {
     return cb >= kAlign || force ? cb : 0;
 }
 
-HRESULT CWriteBehindQueue::WriteRing(ULONGLONG from, ULONG cb, bool *pRefreshed) {
-    const ULONG index = static_cast<ULONG>((m_RingBias + from) % m_cbRing);
-    return m_pSink->WriteBehind(m_pRing + index, cb, pRefreshed);
+ULONG CWriteBehindQueue::WantedForBlock() const {
+    // A longest block, not the next aligned one: every wake costs the
+    // pushing thread a call into the system, and a stream that comes more
+    // slowly than that is written at the hold time anyway.
+    const ULONG half = m_Settings.cbBound / 2 + m_Settings.cbBound % 2;
+    return kMaxBlock < half ? kMaxBlock : half;
 }
 
 HRESULT CWriteBehindQueue::WriteSilence(ULONGLONG cb, bool *pRefreshed) {
@@ -408,6 +479,9 @@ void CWriteBehindQueue::WriterLoop() {
     ULONGLONG holdSince = 0; // when the writer began waiting for a fuller block
     CAutoLock lock(&m_Lock);
     for (;;) {
+        // The tail first, then the markers: a gap or barrier placed at a
+        // point is in the lists before any byte behind it is published.
+        const ULONG pushed = m_PushedLow.load(std::memory_order_acquire);
         // A barrier at the head: every byte before it is with the sink.
         // At the same point, the one placed first goes first.
         if (!m_Barriers.empty() && m_Barriers.front().at <= m_Taken &&
@@ -444,7 +518,7 @@ void CWriteBehindQueue::WriterLoop() {
                 KeepFailure(hr);
             continue;
         }
-        ULONGLONG cbReady = m_Pushed - m_Taken;
+        ULONGLONG cbReady = pushed - static_cast<ULONG>(m_Taken);
         bool marker = false;
         if (!m_Barriers.empty()) {
             cbReady = Min64(cbReady, m_Barriers.front().at - m_Taken);
@@ -457,26 +531,24 @@ void CWriteBehindQueue::WriterLoop() {
         if (cbReady != 0 && FAILED(m_Failure)) {
             // Nothing more reaches the file after a failure; the bytes go.
             m_Taken += cbReady;
-            m_Counters.bytesQueued -= static_cast<ULONG>(cbReady);
+            m_TakenLow.store(static_cast<ULONG>(m_Taken), std::memory_order_release);
             Progress();
             continue;
         }
         if (cbReady == 0) {
             if (m_Stopping && !marker)
                 break;
-            m_WriterWaiting = m_WriterIdle = true;
-            HANDLE hWork = m_hWork;
-            m_Lock.Unlock();
-            WaitForSingleObject(hWork, INFINITE);
-            m_Lock.Lock();
-            m_WriterWaiting = m_WriterIdle = false;
+            // Nothing to write: the first byte pushed wakes the writer, so
+            // its hold time starts then.
+            WriterSleep(pushed + 1, pushed, m_Settings.holdMs);
             holdSince = 0;
             continue;
         }
         const ULONGLONG now = GetTickCount64();
         const bool held = holdSince != 0 && now - holdSince >= m_Settings.holdMs;
-        const bool force = marker || m_Stopping || held || m_PushWaiting ||
-                           m_Counters.bytesQueued * 2ULL >= m_Settings.cbBound;
+        const ULONG queued = pushed - static_cast<ULONG>(m_Taken);
+        const bool force =
+            marker || m_Stopping || held || m_PushWaiting || queued * 2ULL >= m_Settings.cbBound;
         const ULONG cb = NextBlock(static_cast<ULONG>(Min64(cbReady, kMaxBlock)), force);
         if (cb == 0) {
             // Too little for a good block: wait a while for more.
@@ -485,24 +557,20 @@ void CWriteBehindQueue::WriterLoop() {
             const ULONGLONG waited = now - holdSince;
             const DWORD wait =
                 waited >= m_Settings.holdMs ? 0 : static_cast<DWORD>(m_Settings.holdMs - waited);
-            m_WriterWaiting = true;
-            HANDLE hWork = m_hWork;
-            m_Lock.Unlock();
-            WaitForSingleObject(hWork, wait);
-            m_Lock.Lock();
-            m_WriterWaiting = false;
+            if (wait != 0)
+                WriterSleep(static_cast<ULONG>(m_Taken) + WantedForBlock(), pushed, wait);
             continue;
         }
         holdSince = 0;
-        const ULONGLONG from = m_Taken;
+        const BYTE *pBlock = m_pRing + (m_RingBias + m_Taken) % m_cbRing;
         bool refreshed = false;
         m_Lock.Unlock();
-        HRESULT hr = WriteRing(from, cb, &refreshed);
+        HRESULT hr = m_pSink->WriteBehind(pBlock, cb, &refreshed);
         if (SUCCEEDED(hr))
             AfterWrite(refreshed);
         m_Lock.Lock();
         m_Taken += cb;
-        m_Counters.bytesQueued -= cb;
+        m_TakenLow.store(static_cast<ULONG>(m_Taken), std::memory_order_release);
         // The room just made may be enough; a Push that still finds too
         // little says so again.
         m_PushWaiting = false;

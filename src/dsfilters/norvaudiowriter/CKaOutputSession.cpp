@@ -647,8 +647,12 @@ void CKaOutputSession::Rest() {
         CAutoLock state(&m_csState);
         bOpen = !m_bOpenPending;
     }
-    if (!bOpen)
+    if (!bOpen) {
+        // The write-behind ring waits for the next output only while the
+        // graph runs (a switch or the next name); a stopped graph gives it back.
+        m_WriteBehind.ReleaseMemory();
         return;
+    }
     // Behind the queued bytes, on the writer thread.
     if (m_WriteBehind.Running())
         m_WriteBehind.Rest();
@@ -670,7 +674,10 @@ HRESULT CKaOutputSession::Finalize(bool bInRun) {
         if (bInRun)
             m_bFinishedInRun = true;
     }
-    return FinishOutput();
+    const HRESULT hr = FinishOutput();
+    if (!bInRun)
+        m_WriteBehind.ReleaseMemory();
+    return hr;
 }
 
 void CKaOutputSession::NewRun() {

@@ -54,6 +54,9 @@ HRESULT CKaWriteBehind::Start(CBaseOutputFormat *pFormat, const Options &options
         wave.wFormatTag == WAVE_FORMAT_PCM && wave.nBlockAlign == wave.nChannels ? 0x80 : 0;
     settings.flushEveryMs = options.flushSeconds * 1000;
     settings.byteRate = bRate ? wave.nAvgBytesPerSec : 0;
+    // Blocks end on 64 KiB of the file where its sample bytes go in as they
+    // come: the page cache then takes whole pages, whatever the header's length.
+    settings.alignWrites = pFormat->NextSampleOffset(&settings.dataStart);
     m_pFormat = pFormat;
     m_Published = std::move(published);
     m_ByteRate = settings.byteRate;

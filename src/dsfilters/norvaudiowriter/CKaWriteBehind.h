@@ -55,8 +55,10 @@ public:
     // The format's rest behind the queued bytes; waits until it has run.
     HRESULT Rest();
     // Writes what is queued, ends the thread; the queue's failure, S_OK when
-    // none or when not running.
+    // none or when not running. The ring stays for the next output.
     HRESULT Stop();
+    // Frees the ring of a stopped queue (the graph stopped with no output).
+    void ReleaseMemory() { m_Queue.ReleaseMemory(); }
     // Milliseconds that cb bytes last at the output's byte rate (0 without one).
     DWORD Milliseconds(ULONGLONG cb) const;
     // From any thread: the queue of this output, or of the one finished last.

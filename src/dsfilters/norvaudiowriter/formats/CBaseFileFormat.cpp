@@ -68,3 +68,10 @@ HRESULT CBaseFileFormat::EndFile(HRESULT hrSoFar) {
     CloseFile();
     return FAILED(hrSoFar) ? hrSoFar : hr;
 }
+
+bool CBaseFileFormat::NextSampleOffset(ULONGLONG *pOffset) const {
+    if (m_pSink == nullptr)
+        return false;
+    *pOffset = m_cbLead + m_cbData;
+    return true;
+}

@@ -17,6 +17,7 @@ public:
     ULONGLONG DataBytes() const override { return m_cbData; }
     DWORD WrittenParts() const override { return m_dwWrittenParts; }
     DWORD InfoFields() const override { return m_dwInfoFields; }
+    bool NextSampleOffset(ULONGLONG *pOffset) const override;
 
 protected:
     CBaseFileFormat();

@@ -82,4 +82,9 @@ public:
     // of its file so far, callable from any thread. -1 for the others, whose
     // progress is DataBytes.
     virtual LONGLONG FileBytes() { return -1; }
+
+    // For a begun output whose sample bytes go to the file as they come, one
+    // after the other: the file offset of the next one (so a write-behind
+    // queue can end its blocks on aligned offsets). false for the others.
+    virtual bool NextSampleOffset(ULONGLONG * /*pOffset*/) const { return false; }
 };

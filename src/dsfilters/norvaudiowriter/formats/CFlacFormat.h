@@ -88,6 +88,8 @@ public:
     HRESULT Rest() override;
     HRESULT Finish() override;
     LONGLONG FileBytes() override { return m_llFileBytes.load(); }
+    // Frames, not the sample bytes, go to the file.
+    bool NextSampleOffset(ULONGLONG * /*pOffset*/) const override { return false; }
 
 private:
     struct SeekPoint {

@@ -48,6 +48,8 @@ public:
     HRESULT Finish() override;
     // Bytes held back count as taken.
     ULONGLONG DataBytes() const override;
+    // The first frame waits for the Info frame, so offsets move.
+    bool NextSampleOffset(ULONGLONG * /*pOffset*/) const override { return false; }
 
     static const ULONG kId3v2Padding = 2048;
 

@@ -90,8 +90,8 @@ void CWavFormat::FillHeader(BYTE *pHeader, ULONGLONG cbData, ULONGLONG cbAfter) 
     CRiffBytes::Put32(p, CRiffBytes::Clamp32(cbData));
 }
 
-HRESULT CWavFormat::WriteSizes(ULONGLONG cbAfter, bool bReturn) {
-    FillHeader(m_Header.data(), m_cbData, cbAfter);
+HRESULT CWavFormat::WriteSizes(ULONGLONG cbData, ULONGLONG cbAfter, bool bReturn) {
+    FillHeader(m_Header.data(), cbData, cbAfter);
     // Until the position is back at the end of the data, a failure anywhere
     // here leaves it unknown.
     m_bPositionLost = true;
@@ -116,7 +116,11 @@ HRESULT CWavFormat::AfterWrite() {
         return S_OK;
     m_cbAtRefresh = m_cbData;
     m_msAtRefresh = now;
-    return WriteSizes(0, true);
+    // While samples come, the sizes state whole frames: a write-behind block
+    // may end inside one, and a reader of the file as it stands (after a
+    // crash, say) must not take a torn frame for audio.
+    const ULONGLONG cbWhole = m_nBlockAlign > 1 ? m_cbData - m_cbData % m_nBlockAlign : m_cbData;
+    return WriteSizes(cbWhole, 0, true);
 }
 
 HRESULT CWavFormat::Rest() {
@@ -124,7 +128,7 @@ HRESULT CWavFormat::Rest() {
         return S_OK;
     m_cbAtRefresh = m_cbData;
     m_msAtRefresh = m_pClock->NowMs();
-    return WriteSizes(0, true);
+    return WriteSizes(m_cbData, 0, true);
 }
 
 void CWavFormat::AddChunkWriter(std::unique_ptr<CRiffChunkWriter> pWriter) {
@@ -218,7 +222,7 @@ HRESULT CWavFormat::Finish() {
     HRESULT hrStep = CutHere();
     if (SUCCEEDED(hr))
         hr = hrStep;
-    hrStep = WriteSizes(cbAfter, false);
+    hrStep = WriteSizes(m_cbData, cbAfter, false);
     if (SUCCEEDED(hr))
         hr = hrStep;
     CloseFile();

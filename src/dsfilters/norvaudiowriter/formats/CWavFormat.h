@@ -73,9 +73,9 @@ protected:
     WORD BlockAlign() const { return m_nBlockAlign; }
 
 private:
-    // Writes the header with the current sizes; bReturn puts the position
+    // Writes the header stating cbData sample bytes; bReturn puts the position
     // back at the end of the data afterwards.
-    HRESULT WriteSizes(ULONGLONG cbAfter, bool bReturn);
+    HRESULT WriteSizes(ULONGLONG cbData, ULONGLONG cbAfter, bool bReturn);
     void DropPartialFrame();
     // The chunk writers' chunks behind the data, at the current position;
     // *pcbAppended: the bytes written, which the RIFF size then counts.

@@ -66,11 +66,17 @@ std::unique_ptr<CBaseOutputFormat> CKaOutputSession::MakeFormat(const CKaFormatR
 HRESULT CKaOutputSession::Receive(const Sample &sample) {
     CAutoLock stream(&m_csStream);
     WAVEFORMAT format;
-    bool bMayOpen;
+    bool bMayOpen, bSteady;
+    ULONGLONG cbMinFree;
     {
+        // One look at the state for the common case: an open output, no
+        // switch asked for, nothing that stops the writing. Then the steps
+        // below that would each find nothing to do are left out.
         CAutoLock state(&m_csState);
         format = m_Wave;
         bMayOpen = m_bOpenPending || m_dwSwitchCookie != 0;
+        bSteady = !bMayOpen && !m_bSwitchOpenFailed && !m_bDiskLow && !m_bFinishedInRun;
+        cbMinFree = m_cbMinFree;
     }
     // An untimed sample is written as it comes; the pass-through keeps the
     // last times it knew.
@@ -100,6 +106,13 @@ HRESULT CKaOutputSession::Receive(const Sample &sample) {
                 return hr;
         }
         m_bFirstSample = false;
+    }
+
+    if (bSteady && cbSilence == 0) {
+        const HRESULT hr = WriteBytes(pData, cbData);
+        if (SUCCEEDED(hr))
+            CheckDiskSpace(cbMinFree);
+        return hr;
     }
 
     // A file switch falls here, between the previous sample and this one,
@@ -141,16 +154,11 @@ HRESULT CKaOutputSession::Receive(const Sample &sample) {
     }
     const HRESULT hr = WriteBytes(pData, cbData);
     if (SUCCEEDED(hr))
-        CheckDiskSpace();
+        CheckDiskSpace(cbMinFree);
     return hr;
 }
 
-void CKaOutputSession::CheckDiskSpace() {
-    ULONGLONG cbMinFree;
-    {
-        CAutoLock state(&m_csState);
-        cbMinFree = m_cbMinFree;
-    }
+void CKaOutputSession::CheckDiskSpace(ULONGLONG cbMinFree) {
     if (cbMinFree == 0)
         return;
     // The guard asks the volume at most once a second; in between this is

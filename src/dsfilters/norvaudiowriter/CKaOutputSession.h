@@ -182,7 +182,7 @@ private:
     void NoteOrigin();
     // The free-space guard after a write: finishes the file below the
     // threshold. S_OK, or the finish's failure.
-    void CheckDiskSpace();
+    void CheckDiskSpace(ULONGLONG cbMinFree); // the threshold read at the sample
     void NotifyWriteFailure(HRESULT hr);
     // Publishes the byte counts after a write, a begin or a finish.
     void PublishCounts();

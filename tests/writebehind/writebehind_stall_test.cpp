@@ -12,6 +12,7 @@
 #include <strmif.h>
 #include <uuids.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,6 +209,11 @@ TEST_F(WriteBehindStall, ThreeSecondStallLosesAudioOnlyWithoutWriteBehind) {
                                                        &droppedMs));
         ASSERT_EQ(S_OK, m_pAudio->Finalize());
         const LONG delivered = m_pSource->Pin().Delivered();
+        std::printf("figures: bound %lu ms: %ld buffers of 100 ms lost at the source, queue "
+                    "high-water %lu ms\n",
+                    static_cast<unsigned long>(row.boundMs),
+                    static_cast<long>(m_pSource->Pin().Dropped()),
+                    static_cast<unsigned long>(highWaterMs));
         const std::string file = Output();
         ASSERT_EQ(46u, DataOffset(file));
         EXPECT_EQ(static_cast<ULONG>(delivered) * kBuffer, DataSize(file));
@@ -245,6 +251,10 @@ TEST_F(WriteBehindStall, DropPolicyFillsTheGapWithSilenceAndReportsIt) {
                                                    &droppedMs));
     ASSERT_EQ(S_OK, m_pAudio->Finalize());
 
+    std::printf("figures: 1 s queue, drop policy: %lu samples refused, %lld ms dropped, queue "
+                "high-water %lu ms\n",
+                static_cast<unsigned long>(drops), static_cast<long long>(droppedMs),
+                static_cast<unsigned long>(highWaterMs));
     EXPECT_EQ(0, m_pSource->Pin().Dropped()) << "the source lost audio";
     EXPECT_GE(droppedMs, 1500);
     EXPECT_LE(droppedMs, 2600);

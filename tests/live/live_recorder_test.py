@@ -739,11 +739,21 @@ def case_stall():
             check_tone(left_channel(wav), "%s: %s" % (what, name))
             tone = "the sine unbroken"
         else:
+            # Without the queue the capture path below the writer may run out
+            # of buffers; whatever it lost, the summary must say so.
+            gaps = re.search(r"^  stamps    (\d+) gaps?, (\d+\.\d+) s lost$", out, re.M)
             try:
                 check_tone(left_channel(wav), name)
                 tone = "the sine unbroken"
             except Failure as failure:
-                tone = "not judged: %s" % failure
+                check(gaps is not None, "%s: the sine is broken (%s), but the summary claims "
+                      "no gap:\n%s" % (what, failure, out))
+                tone = "the sine broken where the capture buffers ran out"
+            if gaps is not None:
+                lost = float(gaps.group(2))
+                check(0.5 <= lost <= STALL_SECONDS,
+                      "%s: %.3f s lost over a %.0f s stall" % (what, lost, STALL_SECONDS))
+                tone += ", summary: %s gap(s), %.3f s lost" % (gaps.group(1), lost)
         results.append("%s: %.3f s, stall from %.1f s, %s; %s" % (what, seconds, shown, held,
                                                                   tone))
         os.remove(path)

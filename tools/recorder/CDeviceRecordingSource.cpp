@@ -224,10 +224,10 @@ std::wstring CDeviceRecordingSource::Describe(IPin *) const {
     std::wstring lines = L"  source    " + m_SourceNote + L"\n";
     if (m_pOwnSource) {
         const CWaveInSourcePin &pin = m_pOwnSource->Pin();
-        lines += pin.Gaps() == 0
-                     ? std::wstring(L"  stamps    continuous, no gap\n")
-                     : CConsoleText::Format(L"  stamps    %ld gaps, %ls lost\n", pin.Gaps(),
-                                            Seconds(pin.TimeLost()).c_str());
+        lines += pin.Gaps() == 0 ? std::wstring(L"  stamps    continuous, no gap\n")
+                                 : CConsoleText::Format(L"  stamps    %ld gap%ls, %ls lost\n",
+                                                        pin.Gaps(), pin.Gaps() == 1 ? L"" : L"s",
+                                                        Seconds(pin.TimeLost()).c_str());
     }
     return lines;
 }

@@ -215,29 +215,17 @@ void CWaveInSourcePin::Stream() {
             return;
         // A late look that finds the whole ring returned may have missed
         // data: the clock tells how much.
-        if (m_Device.AllReturned()) {
-            LARGE_INTEGER now;
-            QueryPerformanceCounter(&now);
-            const REFERENCE_TIME elapsed = static_cast<REFERENCE_TIME>(
-                static_cast<double>(now.QuadPart - m_Started.QuadPart) * kUnitsPerSecond /
-                static_cast<double>(m_Frequency.QuadPart));
-            LONGLONG cbQueued = 0;
-            const BYTE *pData = nullptr;
-            DWORD cb = 0;
-            if (m_Device.Peek(&pData, &cb))
-                cbQueued = static_cast<LONGLONG>(cb) * kBufferCount;
-            const REFERENCE_TIME stamped = BytesToTime(m_cbDelivered + cbQueued) + m_llLost;
-            const REFERENCE_TIME shortfall = elapsed - stamped;
-            if (shortfall > BytesToTime(m_cbBuffer)) {
-                InterlockedExchangeAdd64(&m_llLost, shortfall);
-                InterlockedIncrement(&m_nGaps);
-            }
-        }
+        NoteStarvation(kBufferCount);
         const BYTE *pData = nullptr;
         DWORD cb = 0;
         while (m_Device.Peek(&pData, &cb)) {
             if (!Deliver(pData, cb))
                 return;
+            // A delivery that downstream held (a stalled disk) may have let
+            // every other buffer fill: the device then had none to fill and
+            // dropped what it captured. Only now, before this buffer goes
+            // back, can that be seen.
+            NoteStarvation(kBufferCount - 1);
             HRESULT hr = m_Device.Requeue();
             if (FAILED(hr)) {
                 m_hrStream = hr;
@@ -247,6 +235,29 @@ void CWaveInSourcePin::Stream() {
             if (WaitForSingleObject(m_hStop, 0) == WAIT_OBJECT_0)
                 return;
         }
+    }
+}
+
+void CWaveInSourcePin::NoteStarvation(int cPending) {
+    if (!m_Device.AllReturned())
+        return;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const REFERENCE_TIME elapsed =
+        static_cast<REFERENCE_TIME>(static_cast<double>(now.QuadPart - m_Started.QuadPart) *
+                                    kUnitsPerSecond / static_cast<double>(m_Frequency.QuadPart));
+    LONGLONG cbPending = 0;
+    const BYTE *pData = nullptr;
+    DWORD cb = 0;
+    if (m_Device.Peek(&pData, &cb))
+        cbPending = static_cast<LONGLONG>(cb) * cPending;
+    // What the clock says was captured, against what was stamped, what the
+    // returned buffers hold and what was already counted as lost.
+    const REFERENCE_TIME stamped = BytesToTime(m_cbDelivered + cbPending) + m_llLost;
+    const REFERENCE_TIME shortfall = elapsed - stamped;
+    if (shortfall > BytesToTime(m_cbBuffer)) {
+        InterlockedExchangeAdd64(&m_llLost, shortfall);
+        InterlockedIncrement(&m_nGaps);
     }
 }
 

@@ -60,6 +60,10 @@ public:
 private:
     static DWORD WINAPI ThreadMain(void *pParam);
     void Stream();
+    // With every buffer returned (the device has none to fill), counts what
+    // the clock says was captured beyond the stamps, the cPending returned
+    // buffers not yet delivered and the time already counted lost, as a gap.
+    void NoteStarvation(int cPending);
     // Copies one buffer downstream; false when delivery has to end.
     bool Deliver(const BYTE *pData, DWORD cb);
     void StopThread();

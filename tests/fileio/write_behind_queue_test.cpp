@@ -363,6 +363,14 @@ TEST(WriteBehindQueue, PushAllocatesNothing) {
     EXPECT_EQ(S_OK, queue.Stop());
     EXPECT_EQ(0, allocations) << "heap allocations over 40000 pushes";
     EXPECT_EQ(40000u * 64u, sink.Written());
+
+    // The next output with the same bound (a switch) reuses the ring.
+    CAllocationCounter::Reset();
+    ASSERT_EQ(S_OK, queue.Start(&sink, settings));
+    EXPECT_EQ(0, CAllocationCounter::Count()) << "heap allocations at a second Start";
+    ASSERT_EQ(S_OK, queue.Push(sample.data(), 64));
+    EXPECT_EQ(S_OK, queue.Stop());
+    EXPECT_EQ(40001u * 64u, sink.Written());
 }
 
 } // namespace

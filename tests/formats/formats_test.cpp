@@ -256,6 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {17640, 900, 0},
                      {17640, 1000, 176400},
                      {17640, 1100, 176400}}},
+        // Write-behind blocks end on 64 KiB of the file, inside a frame: the
+        // sizes state whole frames while the samples come.
+        RefreshCase{"BlocksEndingInsideAFrame",
+                    176400,
+                    {{65490, 0, 0}, {131072, 200, 196560}, {176402, 1300, 372964}}},
         RefreshCase{
             "NoByteRateEveryMiB",
             0,
@@ -359,6 +364,39 @@ TEST(RawFormat, BytesExactlyAsTheyCome) {
     ASSERT_EQ(S_OK, Write(format, b));
     ASSERT_EQ(S_OK, format.Finish());
     EXPECT_EQ(Cat({a, b}), sink.Bytes());
+}
+
+// Where the next sample byte lands, as a write-behind queue aligns its blocks
+// by it: right behind the header and the bytes taken, and nothing without an
+// output.
+TEST(FileFormats, NextSampleOffsetIsWhereTheNextByteLands) {
+    struct Case {
+        const char *name;
+        std::unique_ptr<CBaseOutputFormat> format;
+        ULONGLONG header; // 0: as long as the header the format wrote
+    };
+    Case cases[3] = {{"wav", std::unique_ptr<CBaseOutputFormat>(new CWavFormat()), 46},
+                     {"rf64", std::unique_ptr<CBaseOutputFormat>(new CRf64Format()), 0},
+                     {"raw", std::unique_ptr<CBaseOutputFormat>(new CRawFormat()), 0}};
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CMemoryByteSink sink;
+        ULONGLONG offset = 99;
+        EXPECT_FALSE(c.format->NextSampleOffset(&offset)) << "no output begun";
+        ASSERT_EQ(S_OK, Begin(*c.format, Pcm44k(), sink));
+        ASSERT_TRUE(c.format->NextSampleOffset(&offset));
+        const ULONGLONG header = sink.Size();
+        if (c.header != 0) {
+            EXPECT_EQ(c.header, header);
+        }
+        EXPECT_EQ(header, offset);
+        ASSERT_EQ(S_OK, Write(*c.format, Pattern(4001, 1)));
+        ASSERT_TRUE(c.format->NextSampleOffset(&offset));
+        EXPECT_EQ(header + 4001, offset);
+        EXPECT_EQ(sink.Position(), offset);
+        ASSERT_EQ(S_OK, c.format->Finish());
+        EXPECT_FALSE(c.format->NextSampleOffset(&offset)) << "after the finish";
+    }
 }
 
 struct TrailerCase {

@@ -349,8 +349,8 @@ DWORD CWriteBehindQueue::FailureWin32() const {
 }
 
 bool CWriteBehindQueue::Running() const {
-    CAutoLock lock(&m_Lock);
-    return m_Running;
+    // Asked at every sample; only Start and Stop change it.
+    return m_Running.load(std::memory_order_acquire);
 }
 
 DWORD CWriteBehindQueue::WriterThreadId() const {

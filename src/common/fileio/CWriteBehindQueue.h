@@ -227,7 +227,7 @@ private:
     bool m_Stopping = false;
     bool m_PushWaiting = false; // a Push waits for room: write what there is
     ULONG m_cWaiters = 0;       // callers inside a wait on m_cvProgress
-    bool m_Running = false;
+    std::atomic<bool> m_Running{false}; // changed under m_Lock; read without it
     HRESULT m_Failure = S_OK;
     Counters m_Counters; // the slow-path and writer counts; the rest is computed
     ULONGLONG m_LastFlushMs = 0;

@@ -225,8 +225,8 @@ private:
     ULONGLONG m_NextTicket = 0;
     ULONGLONG m_DoneTicket = 0; // barriers run so far
     bool m_Stopping = false;
-    bool m_PushWaiting = false; // a Push waits for room: write what there is
-    ULONG m_cWaiters = 0;       // callers inside a wait on m_cvProgress
+    bool m_PushWaiting = false;         // a Push waits for room: write what there is
+    ULONG m_cWaiters = 0;               // callers inside a wait on m_cvProgress
     std::atomic<bool> m_Running{false}; // changed under m_Lock; read without it
     HRESULT m_Failure = S_OK;
     Counters m_Counters; // the slow-path and writer counts; the rest is computed

@@ -540,7 +540,9 @@ void CWriteBehindQueue::WriterLoop() {
                 break;
             // Nothing to write: the first byte pushed wakes the writer, so
             // its hold time starts then.
-            WriterSleep(pushed + 1, pushed, m_Settings.holdMs);
+            // (A hold time of 0 still sleeps a little: the sleep is the
+            // backstop for a wake the lock-free push missed.)
+            WriterSleep(pushed + 1, pushed, m_Settings.holdMs != 0 ? m_Settings.holdMs : 1);
             holdSince = 0;
             continue;
         }

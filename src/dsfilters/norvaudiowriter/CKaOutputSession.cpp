@@ -108,49 +108,45 @@ HRESULT CKaOutputSession::Receive(const Sample &sample) {
         m_bFirstSample = false;
     }
 
-    if (bSteady && cbSilence == 0) {
-        const HRESULT hr = WriteBytes(pData, cbData);
-        if (SUCCEEDED(hr))
-            CheckDiskSpace(cbMinFree);
-        return hr;
-    }
-
-    // A file switch falls here, between the previous sample and this one,
-    // so every byte of this sample (and its silence) goes to the new file.
-    bool bDrop = false;
-    SwitchEvents events;
-    TakeSwitch(&events, &bDrop);
-    for (int i = 0; i < events.count; ++i)
-        m_pEvents->SessionEvent(events.codes[i], events.results[i],
-                                static_cast<LONG_PTR>(events.dwCookie));
-    if (bDrop)
-        return S_OK;
-    {
-        // The free space ended the last file: nothing is written until the
-        // application names another.
-        CAutoLock state(&m_csState);
-        if (m_bDiskLow)
-            return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    }
-    // Taken, not written, after a Finalize in this run: S_OK keeps a live
-    // source delivering until the application names the next file.
-    if (DropsAfterFinish(SampleMilliseconds(format, sample)))
-        return S_OK;
-    {
-        // The origin of a file opened now: the graph's clock says how long ago
-        // its first frame was due (a capture buffer arrives after it filled).
-        REFERENCE_TIME rtNow = 0;
-        m_rtFirstFrameFromNow = 0;
-        if (bMayOpen && sample.bTimed && m_pEvents->StreamTimeNow(&rtNow))
-            m_rtFirstFrameFromNow = rtFirstFrame - rtNow;
-        const HRESULT hr = OpenOutputIfPending();
-        if (FAILED(hr))
-            return hr;
-    }
-    if (cbSilence != 0) {
-        const HRESULT hr = WriteSilence(cbSilence, format.nBlockAlign);
-        if (FAILED(hr))
-            return hr;
+    // A steady sample has nothing to do but be written.
+    if (!bSteady || cbSilence != 0) {
+        // A file switch falls here, between the previous sample and this one,
+        // so every byte of this sample (and its silence) goes to the new file.
+        bool bDrop = false;
+        SwitchEvents events;
+        TakeSwitch(&events, &bDrop);
+        for (int i = 0; i < events.count; ++i)
+            m_pEvents->SessionEvent(events.codes[i], events.results[i],
+                                    static_cast<LONG_PTR>(events.dwCookie));
+        if (bDrop)
+            return S_OK;
+        {
+            // The free space ended the last file: nothing is written until the
+            // application names another.
+            CAutoLock state(&m_csState);
+            if (m_bDiskLow)
+                return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+        }
+        // Taken, not written, after a Finalize in this run: S_OK keeps a live
+        // source delivering until the application names the next file.
+        if (DropsAfterFinish(SampleMilliseconds(format, sample)))
+            return S_OK;
+        {
+            // The origin of a file opened now: the graph's clock says how long ago
+            // its first frame was due (a capture buffer arrives after it filled).
+            REFERENCE_TIME rtNow = 0;
+            m_rtFirstFrameFromNow = 0;
+            if (bMayOpen && sample.bTimed && m_pEvents->StreamTimeNow(&rtNow))
+                m_rtFirstFrameFromNow = rtFirstFrame - rtNow;
+            const HRESULT hr = OpenOutputIfPending();
+            if (FAILED(hr))
+                return hr;
+        }
+        if (cbSilence != 0) {
+            const HRESULT hr = WriteSilence(cbSilence, format.nBlockAlign);
+            if (FAILED(hr))
+                return hr;
+        }
     }
     const HRESULT hr = WriteBytes(pData, cbData);
     if (SUCCEEDED(hr))
